@@ -1,0 +1,53 @@
+#include "core/util/error.hpp"
+#include "core/util/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+TEST(Utf8, Validation) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},          {"abc", true},         {"\xC3\xA9", true},     {"\xE2\x9C\x97", true},
+      {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xC3", false},
+      {"\xFF", false},     {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Utf8, ScalarsAndLossy) {
+  EXPECT_EQ(to_scalars("a\xC3\xA9"), (std::vector<char32_t>{'a', 0xE9}));
+  EXPECT_EQ(scalar_count("\xE2\x9C\x97 x"), 3u);
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Case, AsciiAndUnicodeLowering) {
+  EXPECT_EQ(ascii_lower("PyPI \xC3\x89"), "pypi \xC3\x89");
+  EXPECT_EQ(unicode_lower("Django-\xC3\x89"), "django-\xC3\xA9");
+  // Full mapping: capital I with dot above lowers to two scalars.
+  EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");
+}
+
+TEST(WhiteSpace, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space(" \t\xC2\xA0x y\xE3\x80\x80\n"), "x y");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // ZWSP is not White_Space
+  EXPECT_EQ(trim_white_space(""), "");
+  EXPECT_EQ(trim_end_white_space("x\xFF"), "x\xFF");
+}
+
+TEST(Error, ChainText) {
+  Error e("connection refused");
+  e.add_context("requesting https://x/y").add_context("registry lookup");
+  EXPECT_EQ(e.text(), "registry lookup: requesting https://x/y: connection refused");
+  EXPECT_EQ(e.outermost_message(), "registry lookup");
+  EXPECT_EQ(Error("root").outermost_message(), "root");
+  Result<int> r = fail("boom");
+  r = with_context(std::move(r), "doing");
+  EXPECT_EQ(r.error().text(), "doing: boom");
+}
+
+}  // namespace
+}  // namespace tarnwick

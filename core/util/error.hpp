@@ -57,3 +57,13 @@ std::expected<T, Error> with_context(std::expected<T, Error>&& result, std::stri
 }
 
 }  // namespace tarnwick
+
+#include <system_error>
+
+namespace tarnwick {
+
+// Builds an error from an operating-system error code; the text is the system's own.
+inline Error os_error(const std::error_code& ec) { return Error(ec.message()); }
+inline Error os_error(int errnum) { return os_error(std::error_code(errnum, std::generic_category())); }
+
+}  // namespace tarnwick

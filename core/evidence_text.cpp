@@ -6,7 +6,9 @@ namespace tarnwick {
 
 namespace {
 
-std::string_view bool_text(bool b) { return b ? "true" : "false"; }
+std::string_view bool_text(bool b) {
+  return b ? "true" : "false";
+}
 
 std::string text_of(const evidence::RegistryExistence& e) {
   return fmt::format("registry_existence: {} reports exists={}", e.source, bool_text(e.exists));
@@ -27,7 +29,8 @@ std::string text_of(const evidence::Lookalike& e) {
   return fmt::format("lookalike: edit_distance={} from {}", e.edit_distance, e.compared_to);
 }
 std::string text_of(const evidence::KnownMalicious& e) {
-  if (e.advisory_id) return fmt::format("known_malicious: {} advisory {}", e.source, *e.advisory_id);
+  if (e.advisory_id)
+    return fmt::format("known_malicious: {} advisory {}", e.source, *e.advisory_id);
   return fmt::format("known_malicious: {}", e.source);
 }
 std::string text_of(const evidence::GithubLink& e) {

@@ -73,13 +73,13 @@ Result<std::size_t> load_leaf_directory(MorvikDb& db, const fs::path& dir) {
     const fs::path& path = it->path();
     auto bytes = read_whole_file(path);
     if (!bytes) {
-      return std::unexpected(std::move(bytes.error()).add_context(
-          fmt::format("reading {}", path.native())));
+      return std::unexpected(
+          std::move(bytes.error()).add_context(fmt::format("reading {}", path.native())));
     }
     auto entry = parse_morvik_entry(*bytes);
     if (!entry) {
-      return std::unexpected(std::move(entry.error()).add_context(
-          fmt::format("parsing {}", path.native())));
+      return std::unexpected(
+          std::move(entry.error()).add_context(fmt::format("parsing {}", path.native())));
     }
     morvik_db_insert(db, std::move(*entry));
     ++count;
@@ -111,13 +111,14 @@ MorvikDb bootstrap_morvik_db() {
                         "huggingface_hub[cli]",
                         {"huggingface_hub", "huggingface-hub"},
                         "https://www.lasso.security/blog/ai-package-hallucinations"});
-  morvik_db_insert(db, {"ccxt-mexc-futures",
-                        Ecosystem::Pypi,
-                        MorvikStatus::Malicious,
-                        "2025-04-01",
-                        "ccxt",
-                        {"ccxt"},
-                        "https://thehackernews.com/2025/04/malicious-python-packages-on-pypi.html"});
+  morvik_db_insert(db,
+                   {"ccxt-mexc-futures",
+                    Ecosystem::Pypi,
+                    MorvikStatus::Malicious,
+                    "2025-04-01",
+                    "ccxt",
+                    {"ccxt"},
+                    "https://thehackernews.com/2025/04/malicious-python-packages-on-pypi.html"});
   morvik_db_insert(db, {"soopsocks",
                         Ecosystem::Pypi,
                         MorvikStatus::Malicious,
@@ -149,7 +150,8 @@ Result<MorvikEntry> parse_morvik_entry(std::string_view text) {
   auto root = json::parse(text);
   if (!root) return std::unexpected(root.error());
   MorvikEntry e;
-  auto variant = [](const json::Node& n, std::span<const std::string_view> ids, auto& out) -> Status {
+  auto variant = [](const json::Node& n, std::span<const std::string_view> ids,
+                    auto& out) -> Status {
     auto i = json::read_variant(n, ids);
     if (!i) return std::unexpected(i.error());
     out = static_cast<std::remove_reference_t<decltype(out)>>(*i);
@@ -182,7 +184,8 @@ Result<MorvikDb> load_morvik_db(const fs::path& root) {
   (void)fs::status(root, ec);
   if (ec) return db;
   auto level1 = list_directories(root);
-  if (!level1) return std::unexpected(std::move(level1.error()).add_context("reading morvik-db root"));
+  if (!level1)
+    return std::unexpected(std::move(level1.error()).add_context("reading morvik-db root"));
   std::size_t count = 0;
   for (const fs::path& dir1 : *level1) {
     auto level2 = list_directories(dir1);

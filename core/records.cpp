@@ -1,7 +1,7 @@
 #include "core/records.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -15,12 +15,12 @@ namespace {
 
 constexpr std::string_view kEcosystemTexts[] = {"pypi", "npm", "cargo", "go", "maven"};
 constexpr std::string_view kEcosystemNames[] = {"Pypi", "Npm", "Cargo", "Go", "Maven"};
-constexpr std::string_view kVerdictTexts[] = {"MORVIK",      "KNOWN_MALICIOUS", "SQUATTED",
-                                              "INTERNAL_COLLISION", "API_MISMATCH", "LOOKALIKE",
-                                              "REAL",        "UNKNOWN"};
-constexpr std::string_view kVerdictNames[] = {"Morvik",      "KnownMalicious", "Squatted",
-                                              "InternalCollision", "ApiMismatch", "Lookalike",
-                                              "Real",        "Unknown"};
+constexpr std::string_view kVerdictTexts[] = {
+    "MORVIK",       "KNOWN_MALICIOUS", "SQUATTED", "INTERNAL_COLLISION",
+    "API_MISMATCH", "LOOKALIKE",       "REAL",     "UNKNOWN"};
+constexpr std::string_view kVerdictNames[] = {
+    "Morvik",      "KnownMalicious", "Squatted", "InternalCollision",
+    "ApiMismatch", "Lookalike",      "Real",     "Unknown"};
 constexpr std::string_view kActionTexts[] = {"ALLOW", "WARN", "BLOCK"};
 constexpr std::string_view kActionNames[] = {"Allow", "Warn", "Block"};
 constexpr std::string_view kSignals[] = {"registry_existence", "registry_age", "downloads30d",
@@ -198,7 +198,7 @@ Status read_created_at(const json::Node& node, std::optional<DateTime>& out) {
               v[4] >= 0 && v[4] < 60 && v[5] >= 0 && v[5] < 1'000'000'000 && v[6] > -26 &&
               v[6] < 26 && v[7] > -60 && v[7] < 60 && v[8] > -60 && v[8] < 60;
   // The three offset parts must not disagree in sign.
-  bool any_neg = v[6] < 0 || v[7] < 0 || v[8] < 0, any_pos = v[6] > 0 || v[7] > 0 || v[8] > 0;
+  bool any_neg = v[6] < 0 || v[7] < 0 || v[8]<0, any_pos = v[6]> 0 || v[7] > 0 || v[8] > 0;
   if (!fits || (any_neg && any_pos)) {
     return std::unexpected(json::error_at("invalid value: a valid date-time", node.end));
   }
@@ -217,13 +217,27 @@ Status read_created_at(const json::Node& node, std::optional<DateTime>& out) {
 
 }  // namespace
 
-std::string_view ecosystem_text(Ecosystem e) { return kEcosystemTexts[index(e)]; }
-std::string_view verdict_text(Verdict v) { return kVerdictTexts[index(v)]; }
-std::string_view action_text(Action a) { return kActionTexts[index(a)]; }
-std::string_view ecosystem_debug_text(Ecosystem e) { return kEcosystemNames[index(e)]; }
-std::string_view verdict_debug_text(Verdict v) { return kVerdictNames[index(v)]; }
-std::string_view action_debug_text(Action a) { return kActionNames[index(a)]; }
-std::string_view evidence_signal(const Evidence& e) { return kSignals[e.index()]; }
+std::string_view ecosystem_text(Ecosystem e) {
+  return kEcosystemTexts[index(e)];
+}
+std::string_view verdict_text(Verdict v) {
+  return kVerdictTexts[index(v)];
+}
+std::string_view action_text(Action a) {
+  return kActionTexts[index(a)];
+}
+std::string_view ecosystem_debug_text(Ecosystem e) {
+  return kEcosystemNames[index(e)];
+}
+std::string_view verdict_debug_text(Verdict v) {
+  return kVerdictNames[index(v)];
+}
+std::string_view action_debug_text(Action a) {
+  return kActionNames[index(a)];
+}
+std::string_view evidence_signal(const Evidence& e) {
+  return kSignals[e.index()];
+}
 
 Result<Ecosystem> parse_ecosystem(std::string_view text) {
   struct Alias {

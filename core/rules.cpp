@@ -10,23 +10,61 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kPopularPypi[] = {
-    "boto3",       "urllib3",           "requests",     "setuptools",      "certifi",
-    "idna",        "charset-normalizer", "typing-extensions", "six",       "python-dateutil",
-    "wheel",       "pyyaml",            "cryptography", "click",           "numpy",
-    "pandas",      "fastapi",           "starlette",    "pydantic",        "httpx",
-    "aiohttp",     "django",            "flask",        "sqlalchemy",      "rich",
-    "tqdm",        "pillow",            "matplotlib",   "scipy",           "scikit-learn",
-    "torch",       "transformers",      "huggingface-hub", "huggingface_hub", "openai",
-    "anthropic",   "langchain",         "tiktoken",     "ollama",          "uvicorn",
-    "gunicorn",    "pytest",            "ruff",         "mypy",            "black",
-    "uv",          "poetry",            "pip",
+    "boto3",
+    "urllib3",
+    "requests",
+    "setuptools",
+    "certifi",
+    "idna",
+    "charset-normalizer",
+    "typing-extensions",
+    "six",
+    "python-dateutil",
+    "wheel",
+    "pyyaml",
+    "cryptography",
+    "click",
+    "numpy",
+    "pandas",
+    "fastapi",
+    "starlette",
+    "pydantic",
+    "httpx",
+    "aiohttp",
+    "django",
+    "flask",
+    "sqlalchemy",
+    "rich",
+    "tqdm",
+    "pillow",
+    "matplotlib",
+    "scipy",
+    "scikit-learn",
+    "torch",
+    "transformers",
+    "huggingface-hub",
+    "huggingface_hub",
+    "openai",
+    "anthropic",
+    "langchain",
+    "tiktoken",
+    "ollama",
+    "uvicorn",
+    "gunicorn",
+    "pytest",
+    "ruff",
+    "mypy",
+    "black",
+    "uv",
+    "poetry",
+    "pip",
 };
 constexpr std::string_view kPopularNpm[] = {
-    "lodash",   "react",     "react-dom",         "next",        "express",
-    "axios",    "typescript", "vue",              "vite",        "webpack",
-    "eslint",   "prettier",  "jest",              "vitest",      "tailwindcss",
-    "zod",      "openai",    "anthropic",         "langchain",   "@anthropic-ai/sdk",
-    "@types/node", "ws",     "chalk",             "yargs",       "commander",
+    "lodash",      "react",      "react-dom", "next",      "express",
+    "axios",       "typescript", "vue",       "vite",      "webpack",
+    "eslint",      "prettier",   "jest",      "vitest",    "tailwindcss",
+    "zod",         "openai",     "anthropic", "langchain", "@anthropic-ai/sdk",
+    "@types/node", "ws",         "chalk",     "yargs",     "commander",
 };
 
 constexpr float kMorvikConfidence = 0.99f;
@@ -155,7 +193,9 @@ void rule_registered(const EvalContext& ctx, std::string_view name, Ecosystem ec
 const std::span<const std::string_view> popular_pypi_names(kPopularPypi);
 const std::span<const std::string_view> popular_npm_names(kPopularNpm);
 
-EvalContext eval_context(const MorvikDb& db) { return {now_utc(), &db}; }
+EvalContext eval_context(const MorvikDb& db) {
+  return {now_utc(), &db};
+}
 
 std::optional<std::pair<std::size_t, std::string>> closest_popular(std::string_view name,
                                                                    Ecosystem ecosystem) {

@@ -11,7 +11,9 @@
 namespace tarnwick {
 namespace {
 
-DateTime at(std::string_view text) { return *parse_rfc3339(text); }
+DateTime at(std::string_view text) {
+  return *parse_rfc3339(text);
+}
 
 std::string bundle_json(const VerdictBundle& b) {
   JsonWriter w("  ", 0);
@@ -25,11 +27,16 @@ TEST(ParseEcosystem, AliasesAndErrors) {
     std::optional<Ecosystem> expected;
     std::string_view error;
   } cases[] = {
-      {"PyPI", Ecosystem::Pypi, ""},        {"PYTHON", Ecosystem::Pypi, ""},
-      {"pip", Ecosystem::Pypi, ""},         {"TypeScript", Ecosystem::Npm, ""},
-      {"js", Ecosystem::Npm, ""},           {"crates", Ecosystem::Cargo, ""},
-      {"Rust", Ecosystem::Cargo, ""},       {"GoLang", Ecosystem::Go, ""},
-      {"java", Ecosystem::Maven, ""},       {"", std::nullopt, "unknown ecosystem: "},
+      {"PyPI", Ecosystem::Pypi, ""},
+      {"PYTHON", Ecosystem::Pypi, ""},
+      {"pip", Ecosystem::Pypi, ""},
+      {"TypeScript", Ecosystem::Npm, ""},
+      {"js", Ecosystem::Npm, ""},
+      {"crates", Ecosystem::Cargo, ""},
+      {"Rust", Ecosystem::Cargo, ""},
+      {"GoLang", Ecosystem::Go, ""},
+      {"java", Ecosystem::Maven, ""},
+      {"", std::nullopt, "unknown ecosystem: "},
       {" npm", std::nullopt, "unknown ecosystem:  npm"},
       {"Crates.io", std::nullopt, "unknown ecosystem: crates.io"},
       {"\xC3\x89PIP", std::nullopt, "unknown ecosystem: \xC3\x89pip"},
@@ -57,8 +64,16 @@ TEST(Texts, EnumTexts) {
 }
 
 TEST(BundleJson, LookalikeGolden) {
-  VerdictBundle b{"expresss", Ecosystem::Npm, Verdict::Lookalike, Action::Warn, 0.75f,
-                  "2026-05-03-bootstrap", {}, {}, std::nullopt, 5};
+  VerdictBundle b{"expresss",
+                  Ecosystem::Npm,
+                  Verdict::Lookalike,
+                  Action::Warn,
+                  0.75f,
+                  "2026-05-03-bootstrap",
+                  {},
+                  {},
+                  std::nullopt,
+                  5};
   DateTime now = at("2026-05-03T12:00:00.5Z");
   b.evidence.push_back(evidence::RegistryExistence{"npm", true, now});
   b.evidence.push_back(evidence::RegistryAge{"npm", 400, now});
@@ -103,12 +118,20 @@ TEST(BundleJson, LookalikeGolden) {
 }
 
 TEST(BundleJson, MorvikGoldenWithDbHit) {
-  VerdictBundle b{"huggingface-cli", Ecosystem::Pypi, Verdict::Morvik, Action::Block, 0.99f,
-                  "2026-05-03-bootstrap+disk:2", {}, {}, std::nullopt, 0};
+  VerdictBundle b{"huggingface-cli",
+                  Ecosystem::Pypi,
+                  Verdict::Morvik,
+                  Action::Block,
+                  0.99f,
+                  "2026-05-03-bootstrap+disk:2",
+                  {},
+                  {},
+                  std::nullopt,
+                  0};
   DateTime now = at("2026-05-03T12:00:00Z");
   b.evidence.push_back(evidence::RegistryExistence{"pypi", false, now});
-  b.evidence.push_back(evidence::MorvikDbHit{"morvik-db", "squatted", std::nullopt,
-                                             "huggingface_hub[cli]", now});
+  b.evidence.push_back(
+      evidence::MorvikDbHit{"morvik-db", "squatted", std::nullopt, "huggingface_hub[cli]", now});
   b.fixes.push_back({"huggingface_hub", 0.9f});
   EXPECT_EQ(bundle_json(b), R"({
   "name": "huggingface-cli",
@@ -174,18 +197,36 @@ TEST(BundleJson, FailedLookupAndEmptyLists) {
 }
 
 TEST(BundleJson, NestedLevelAndEscapes) {
-  VerdictBundle b{"a\"b\\\x01\n\xC3\xA9", Ecosystem::Go, Verdict::Real, Action::Allow, 0.9f,
-                  std::nullopt, {}, {}, std::nullopt, 0};
+  VerdictBundle b{"a\"b\\\x01\n\xC3\xA9",
+                  Ecosystem::Go,
+                  Verdict::Real,
+                  Action::Allow,
+                  0.9f,
+                  std::nullopt,
+                  {},
+                  {},
+                  std::nullopt,
+                  0};
   JsonWriter w("  ", 1);
   ASSERT_TRUE(write_bundle_json(b, w));
   std::string s = w.take();
-  EXPECT_TRUE(s.starts_with("{\n    \"name\": \"a\\\"b\\\\\\u0001\\n\xC3\xA9\",\n    \"ecosystem\"")) << s;
+  EXPECT_TRUE(
+      s.starts_with("{\n    \"name\": \"a\\\"b\\\\\\u0001\\n\xC3\xA9\",\n    \"ecosystem\""))
+      << s;
   EXPECT_EQ(s.substr(s.size() - 4), "\n  }");
 }
 
 TEST(BundleJson, YearOutOfRangeFails) {
-  VerdictBundle b{"x", Ecosystem::Pypi, Verdict::Morvik, Action::Block, 0.99f,
-                  std::nullopt, {}, {}, std::nullopt, 0};
+  VerdictBundle b{"x",
+                  Ecosystem::Pypi,
+                  Verdict::Morvik,
+                  Action::Block,
+                  0.99f,
+                  std::nullopt,
+                  {},
+                  {},
+                  std::nullopt,
+                  0};
   DateTime far{400'000'000'000, 0, 0};
   b.evidence.push_back(evidence::RegistryExistence{"pypi", false, far});
   JsonWriter w;
@@ -196,15 +237,23 @@ TEST(Float, ShortestSinglePrecision) {
   struct Case {
     float v;
     std::string_view text;
-  } cases[] = {{0.0f, "0.0"}, {-0.0f, "-0.0"}, {0.9f, "0.9"}, {0.99f, "0.99"},
-               {0.75f, "0.75"}, {1.0f, "1.0"}, {0.6f, "0.6"}, {1e-7f, "1e-7"},
+  } cases[] = {{0.0f, "0.0"},       {-0.0f, "-0.0"},   {0.9f, "0.9"},      {0.99f, "0.99"},
+               {0.75f, "0.75"},     {1.0f, "1.0"},     {0.6f, "0.6"},      {1e-7f, "1e-7"},
                {0.0001f, "0.0001"}, {123.5f, "123.5"}, {1.5e17f, "1.5e17"}};
   for (const auto& c : cases) EXPECT_EQ(shortest_f32(c.v), c.text);
 }
 
 TEST(JsonValue, WidensConfidences) {
-  VerdictBundle b{"x", Ecosystem::Pypi, Verdict::Real, Action::Allow, 0.9f,
-                  "s", {}, {{"y", 0.85f}}, std::nullopt, 0};
+  VerdictBundle b{"x",
+                  Ecosystem::Pypi,
+                  Verdict::Real,
+                  Action::Allow,
+                  0.9f,
+                  "s",
+                  {},
+                  {{"y", 0.85f}},
+                  std::nullopt,
+                  0};
   auto v = bundle_to_json_value(b);
   ASSERT_TRUE(v);
   std::string dumped = v->dump();
@@ -216,8 +265,8 @@ TEST(JsonValue, WidensConfidences) {
 }
 
 TEST(PackageRecordJson, RoundTrip) {
-  PackageRecord r{"Requests", Ecosystem::Pypi, true, at("2024-02-13T10:30:00Z"), 12,
-                  "https://example.org/r", std::nullopt, true};
+  PackageRecord r{"Requests", Ecosystem::Pypi,         true,         at("2024-02-13T10:30:00Z"),
+                  12,         "https://example.org/r", std::nullopt, true};
   std::string json = encode_package_record(r);
   EXPECT_EQ(json,
             "{\"name\":\"Requests\",\"ecosystem\":\"pypi\",\"exists\":true,\"created_at\":[2024,44,"

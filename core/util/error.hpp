@@ -47,7 +47,9 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
 }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected<Error>(std::move(error));
+}
 
 // Adds a context to a failed result; a success passes through unchanged.
 template <class T>
@@ -63,7 +65,11 @@ std::expected<T, Error> with_context(std::expected<T, Error>&& result, std::stri
 namespace tarnwick {
 
 // Builds an error from an operating-system error code; the text is the system's own.
-inline Error os_error(const std::error_code& ec) { return Error(ec.message()); }
-inline Error os_error(int errnum) { return os_error(std::error_code(errnum, std::generic_category())); }
+inline Error os_error(const std::error_code& ec) {
+  return Error(ec.message());
+}
+inline Error os_error(int errnum) {
+  return os_error(std::error_code(errnum, std::generic_category()));
+}
 
 }  // namespace tarnwick

@@ -1,8 +1,8 @@
 #include "core/util/json_read.hpp"
 
+#include <fmt/format.h>
 #include <charconv>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/util/text.hpp"
 
@@ -183,16 +183,34 @@ class Parser {
     char c = peek();
     advance();
     switch (c) {
-      case '"': out += '"'; return {};
-      case '\\': out += '\\'; return {};
-      case '/': out += '/'; return {};
-      case 'b': out += '\b'; return {};
-      case 'f': out += '\f'; return {};
-      case 'n': out += '\n'; return {};
-      case 'r': out += '\r'; return {};
-      case 't': out += '\t'; return {};
-      case 'u': break;
-      default: return err("invalid escape");
+      case '"':
+        out += '"';
+        return {};
+      case '\\':
+        out += '\\';
+        return {};
+      case '/':
+        out += '/';
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'u':
+        break;
+      default:
+        return err("invalid escape");
     }
     std::uint32_t cp;
     if (auto st = hex4(cp); !st) return st;
@@ -339,7 +357,9 @@ std::string format_float(double d) {
 
 }  // namespace
 
-Result<Node> parse(std::string_view text) { return Parser(text).parse_document(); }
+Result<Node> parse(std::string_view text) {
+  return Parser(text).parse_document();
+}
 
 Error error_at(std::string_view message, Position pos) {
   return Error(fmt::format("{} at line {} column {}", message, pos.line, pos.column));
@@ -347,11 +367,16 @@ Error error_at(std::string_view message, Position pos) {
 
 std::string describe(const Node& node) {
   switch (node.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
-    case Kind::PosInt: return fmt::format("integer `{}`", node.pos_int);
-    case Kind::NegInt: return fmt::format("integer `{}`", node.neg_int);
-    case Kind::Float: return fmt::format("floating point `{}`", format_float(node.number));
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
+    case Kind::PosInt:
+      return fmt::format("integer `{}`", node.pos_int);
+    case Kind::NegInt:
+      return fmt::format("integer `{}`", node.neg_int);
+    case Kind::Float:
+      return fmt::format("floating point `{}`", format_float(node.number));
     case Kind::String: {
       std::string out = "string \"";
       for (char c : node.string) {
@@ -361,15 +386,16 @@ std::string describe(const Node& node) {
       out += '"';
       return out;
     }
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }
 
 Error type_error(const Node& node, std::string_view expected) {
-  return error_at(fmt::format("invalid type: {}, expected {}", describe(node), expected),
-                  node.end);
+  return error_at(fmt::format("invalid type: {}, expected {}", describe(node), expected), node.end);
 }
 
 Status read_object(const Node& node, std::string_view expected, std::span<const Field> fields) {
@@ -435,8 +461,8 @@ Status read_u64(const Node& node, std::uint64_t& out) {
     return {};
   }
   if (node.kind == Kind::NegInt) {
-    return std::unexpected(error_at(
-        fmt::format("invalid value: integer `{}`, expected u64", node.neg_int), node.end));
+    return std::unexpected(
+        error_at(fmt::format("invalid value: integer `{}`, expected u64", node.neg_int), node.end));
   }
   return std::unexpected(type_error(node, "u64"));
 }
@@ -490,10 +516,10 @@ Result<std::size_t> read_variant(const Node& node, std::span<const std::string_v
     if (i > 0) list += ", ";
     list += fmt::format("`{}`", variants[i]);
   }
-  std::string message = variants.size() == 1
-                            ? fmt::format("unknown variant `{}`, expected {}", node.string, list)
-                            : fmt::format("unknown variant `{}`, expected one of {}", node.string,
-                                          list);
+  std::string message =
+      variants.size() == 1
+          ? fmt::format("unknown variant `{}`, expected {}", node.string, list)
+          : fmt::format("unknown variant `{}`, expected one of {}", node.string, list);
   return std::unexpected(error_at(message, node.end));
 }
 

@@ -1,8 +1,8 @@
 #include "core/util/time.hpp"
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
-#include <fmt/format.h>
 
 namespace tarnwick {
 
@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned days_in_month(std::int64_t y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -135,8 +137,8 @@ Result<std::string> format_rfc3339(const DateTime& t) {
     out += 'Z';
   } else {
     std::int32_t off = c.offset_seconds < 0 ? -c.offset_seconds : c.offset_seconds;
-    out += fmt::format("{}{:02}:{:02}", c.offset_seconds < 0 ? '-' : '+', off / 3600,
-                       off % 3600 / 60);
+    out +=
+        fmt::format("{}{:02}:{:02}", c.offset_seconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
   }
   return out;
 }
@@ -188,8 +190,8 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
     nanos = 999'999'999;
   }
   DateTime t;
-  t.unix_seconds = days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 +
-                   minute * 60 + second - offset;
+  t.unix_seconds = days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 +
+                   second - offset;
   t.nanosecond = nanos;
   t.offset_seconds = offset;
   return t;

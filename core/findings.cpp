@@ -1,6 +1,8 @@
 #include "core/findings.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "core/util/json_write.hpp"
 #include "core/util/text.hpp"

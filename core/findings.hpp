@@ -17,9 +17,11 @@
 
 namespace tarnwick {
 
-// The files that mention a package, ordered component by component, each compared bytewise.
+// Holds the files that mention a package, ordered component by component, each compared
+// bytewise.
 using FileSet = std::set<std::filesystem::path>;
 
+// Holds one scan result: a package, the files that mention it and its verdict.
 struct ScanFinding {
   std::string name;
   Ecosystem ecosystem;
@@ -27,6 +29,7 @@ struct ScanFinding {
   VerdictBundle bundle;
 };
 
+// Holds what the report writers need about one scan; the findings are in report order.
 struct ScanReport {
   std::filesystem::path root;  // as given on the command line
   std::uint64_t files_scanned = 0;

@@ -55,7 +55,8 @@ inline constexpr std::array<std::string_view, 8> sarif_reasons = {
 };
 
 // Builds the SARIF log of a report: the seven rules and one result per file of each finding
-// that is neither Allow nor Real (one without a location when it has no files).
+// that is neither Allow nor Real (one without a location when it has no files). A file's uri
+// is its root-relative path, percent-escaped where a URI cannot hold the byte.
 nlohmann::json write_sarif(const ScanReport& report);
 
 // Builds the rule object of one row, its help link under project_home_url.

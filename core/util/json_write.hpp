@@ -51,7 +51,7 @@ class JsonWriter {
 
 // Appends a JSON string literal with the escapes records use.
 void append_json_string(std::string& out, std::string_view s);
-// Returns the shortest float text with a decimal point ("0.9", "0.0", "1e-7" becomes "1e-7").
+// Returns the shortest text that reads back as the same float ("0.9", "0.0", "1e-7").
 std::string shortest_f32(float v);
 
 }  // namespace tarnwick

@@ -164,7 +164,7 @@ Result<std::shared_ptr<Cache>> open_cache_at(const std::string& db_path, Seconds
   const std::filesystem::path dir = std::filesystem::path(db_path).parent_path();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(Error(ec.message()).add_context("creating cache dir " + dir.string()));
+  if (ec) return fail(os_error(ec).add_context("creating cache dir " + dir.string()));
 
   const std::string open_context = "opening cache db at " + db_path;
   if (db_path.find('\0') != std::string::npos) {

@@ -88,6 +88,7 @@ struct FakeRegistry::Impl {
     SeenRequest s;
     s.target = req.target;
     s.path = req.path;
+    s.remote_port = req.remote_port;
     for (const auto& [k, v] : req.headers) s.headers.emplace(lower(k), v);
     std::lock_guard lock(mutex);
     seen.push_back(std::move(s));
@@ -130,6 +131,8 @@ FakeRegistry::FakeRegistry() : impl_(std::make_unique<Impl>()) {
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   impl.server.set_keep_alive_max_count(100000);
   impl.server.set_keep_alive_timeout(2);
+  // Headers and body go out in separate writes; without this, delayed ACKs add 40 ms.
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_pre_routing_handler(
       [&impl](const httplib::Request& req, httplib::Response& res) {
         FakeAnswer a = impl.begin(req);
@@ -197,6 +200,13 @@ void FakeRegistry::clear_requests() {
   std::lock_guard lock(impl_->mutex);
   impl_->seen.clear();
   impl_->max_in_flight = impl_->in_flight;
+}
+
+Lookup fake_lookup(const FakeRegistry& registry, std::shared_ptr<Cache> cache,
+                   std::chrono::milliseconds timeout) {
+  auto built = build_lookup(std::move(cache), LookupOptions{registry.registries(), timeout});
+  if (!built) throw std::runtime_error(built.error().text());
+  return std::move(*built);
 }
 
 std::string pypi_document(const std::string& uploaded, const std::string& source_url) {

@@ -36,6 +36,7 @@ struct SeenRequest {
   std::string target;                         // the raw request target, as sent
   std::string path;                           // the target's path, percent-decoded
   std::multimap<std::string, std::string> headers;  // names lower-cased
+  int remote_port = 0;                              // tells connections apart
   // Returns the first value of a header (name in lower case), or "".
   std::string header(const std::string& name) const;
 };
@@ -83,5 +84,9 @@ std::string npm_document(const std::string& created, const std::string& reposito
 // A crates.io document with a creation time, recent downloads and a repository.
 std::string crates_document(const std::string& created, std::uint64_t recent_downloads,
                             const std::string& repository);
+
+// Builds a look-up whose four registries are `registry`; throws when that fails.
+Lookup fake_lookup(const FakeRegistry& registry, std::shared_ptr<Cache> cache = nullptr,
+                   std::chrono::milliseconds timeout = default_request_timeout);
 
 }  // namespace tarnwick::testing

@@ -34,6 +34,8 @@ constexpr std::string_view kUpsert =
     "             ON CONFLICT(ecosystem, name) DO UPDATE SET payload = excluded.payload, "
     "fetched_at = excluded.fetched_at";
 
+constexpr const char* kNulInPath = "path contains a NUL character";
+
 constexpr std::int64_t kTtlExisting = 86'400;
 constexpr std::int64_t kTtlMissing = 300;
 
@@ -162,14 +164,15 @@ Result<std::shared_ptr<Cache>> open_cache() {
 
 Result<std::shared_ptr<Cache>> open_cache_at(const std::string& db_path, SecondsClock clock) {
   const std::filesystem::path dir = std::filesystem::path(db_path).parent_path();
+  const std::string dir_context = "creating cache dir " + dir.string();
+  // The system calls would stop at a NUL and act on a shorter path.
+  if (dir.string().find('\0') != std::string::npos) return fail(Error(kNulInPath).add_context(dir_context));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(os_error(ec).add_context("creating cache dir " + dir.string()));
+  if (ec) return fail(os_error(ec).add_context(dir_context));
 
   const std::string open_context = "opening cache db at " + db_path;
-  if (db_path.find('\0') != std::string::npos) {
-    return fail(Error("path contains a NUL character").add_context(open_context));
-  }
+  if (db_path.find('\0') != std::string::npos) return fail(Error(kNulInPath).add_context(open_context));
   auto impl = std::make_unique<Cache::Impl>();
   impl->clock = std::move(clock);
   const int flags =

@@ -134,8 +134,6 @@ class BatchRunner {
 }  // namespace
 
 Result<Lookup> build_lookup(std::shared_ptr<Cache> cache, const LookupOptions& options) {
-  auto http = HttpSession::create();
-  if (!http) return fail(std::move(http.error()).add_context("building the HTTP client"));
   const std::string agent(program_user_agent);
   const std::string crates_agent = agent + " (" + std::string(project_home_url) + ")";
   const RegistryBaseUrls& urls = options.registries;
@@ -145,7 +143,7 @@ Result<Lookup> build_lookup(std::shared_ptr<Cache> cache, const LookupOptions& o
       make_client(urls.crates_io, crates_agent, options.timeout),
       make_client(urls.go_proxy, agent, options.timeout),
       std::move(cache),
-      std::move(*http),
+      std::make_unique<HttpSession>(),
   };
   return lookup;
 }

@@ -35,7 +35,7 @@ class HttpTransport : public ::testing::Test {
 
   FakeRegistry registry;
   HttpClient client{"tarnwick-test/1", 5000ms};
-  std::unique_ptr<HttpSession> session = std::move(*HttpSession::create());
+  std::unique_ptr<HttpSession> session = std::make_unique<HttpSession>();
 };
 
 TEST_F(HttpTransport, SendsUserAgentAcceptAndEncodings) {
@@ -185,7 +185,7 @@ struct UntrustedTlsServer {
 TEST(HttpTls, VerifiesPeersAgainstTheCompiledInRoots) {
   EXPECT_GT(root_certificate_count(), 100u);
   UntrustedTlsServer tls;
-  auto session = std::move(*HttpSession::create());
+  auto session = std::make_unique<HttpSession>();
   HttpClient client{"tarnwick-test/1", 5000ms};
   auto r = session->perform(client, {"https://127.0.0.1:" + std::to_string(tls.port) + "/", {},
                                      BodyRead::OnSuccess});

@@ -302,19 +302,17 @@ struct HttpSession::Impl {
   }
 };
 
-HttpSession::HttpSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {}
 HttpSession::~HttpSession() = default;
-
-Result<std::unique_ptr<HttpSession>> HttpSession::create() {
-  if (!curl_ready()) return fail("initialising libcurl");
-  auto impl = std::make_unique<Impl>();
-  impl->multi = curl_multi_init();
-  if (impl->multi == nullptr) return fail("creating a libcurl multi handle");
-  return std::unique_ptr<HttpSession>(new HttpSession(std::move(impl)));
-}
 
 Result<HttpSession::TransferId> HttpSession::start(const HttpClient& client,
                                                    const HttpRequest& request) {
+  // Set up on first use, so a look-up answered from the cache never loads libcurl's state.
+  if (impl_->multi == nullptr) {
+    if (!curl_ready()) return fail("initialising libcurl");
+    impl_->multi = curl_multi_init();
+    if (impl_->multi == nullptr) return fail("creating a libcurl multi handle");
+  }
   auto t = std::make_unique<Transfer>();
   t->easy = curl_easy_init();
   if (t->easy == nullptr) return fail("creating a libcurl transfer");

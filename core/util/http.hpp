@@ -67,8 +67,8 @@ class HttpSession {
     HttpResult result;
   };
 
-  // Creates a session with an empty connection cache.
-  static Result<std::unique_ptr<HttpSession>> create();
+  // Creates a session with an empty connection cache; libcurl is set up on the first start().
+  HttpSession();
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -85,7 +85,6 @@ class HttpSession {
 
  private:
   struct Impl;
-  explicit HttpSession(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <nlohmann/json.hpp>
 
 namespace tarnwick::testing {
@@ -141,8 +143,17 @@ FakeRegistry::FakeRegistry() : impl_(std::make_unique<Impl>()) {
         impl.end();
         return httplib::Server::HandlerResponse::Handled;
       });
+  int listener = -1;
+  impl.server.set_socket_options([&listener](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    listener = sock;
+  });
   const int port = impl.server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("fake registry: cannot bind 127.0.0.1");
+  // httplib listens with a backlog of 5: a burst of 16 connections would lose SYNs and wait
+  // a second for the retry. Listening again only raises the backlog.
+  ::listen(listener, 512);
   impl.base_url = "http://127.0.0.1:" + std::to_string(port);
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
   // stop() is a no-op until the accept loop runs, so the destructor must not race it.

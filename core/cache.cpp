@@ -39,11 +39,12 @@ constexpr const char* kNulInPath = "path contains a NUL character";
 constexpr std::int64_t kTtlExisting = 86'400;
 constexpr std::int64_t kTtlMissing = 300;
 
-bool non_empty(const char* value) { return value != nullptr && value[0] != '\0'; }
+bool non_empty(const char* value) {
+  return value != nullptr && value[0] != '\0';
+}
 
 int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
-  return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_STATIC);
+  return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 struct Row {
@@ -104,7 +105,9 @@ struct Cache::Impl {
 Cache::Cache(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Cache::~Cache() = default;
 
-std::int64_t system_clock_seconds() { return now_utc().unix_seconds; }
+std::int64_t system_clock_seconds() {
+  return now_utc().unix_seconds;
+}
 
 std::string cache_key_name(Ecosystem ecosystem, std::string_view name) {
   switch (ecosystem) {
@@ -148,8 +151,8 @@ std::optional<std::string> password_database_home() {
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || !non_empty(found->pw_dir)) {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      !non_empty(found->pw_dir)) {
     return std::nullopt;
   }
   return std::string(found->pw_dir);
@@ -166,13 +169,15 @@ Result<std::shared_ptr<Cache>> open_cache_at(const std::string& db_path, Seconds
   const std::filesystem::path dir = std::filesystem::path(db_path).parent_path();
   const std::string dir_context = "creating cache dir " + dir.string();
   // The system calls would stop at a NUL and act on a shorter path.
-  if (dir.string().find('\0') != std::string::npos) return fail(Error(kNulInPath).add_context(dir_context));
+  if (dir.string().find('\0') != std::string::npos)
+    return fail(Error(kNulInPath).add_context(dir_context));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(os_error(ec).add_context(dir_context));
 
   const std::string open_context = "opening cache db at " + db_path;
-  if (db_path.find('\0') != std::string::npos) return fail(Error(kNulInPath).add_context(open_context));
+  if (db_path.find('\0') != std::string::npos)
+    return fail(Error(kNulInPath).add_context(open_context));
   auto impl = std::make_unique<Cache::Impl>();
   impl->clock = std::move(clock);
   const int flags =

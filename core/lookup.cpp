@@ -111,7 +111,8 @@ class BatchRunner {
     HttpRequest request = protocol->request(protocol->client->base_url, item.name);
     auto id = lookup_.http->start(*protocol->client->client, request);
     if (!id) {
-      return on_result_(index, fail(std::move(id.error()).add_context("requesting " + request.url)));
+      return on_result_(index,
+                        fail(std::move(id.error()).add_context("requesting " + request.url)));
     }
     in_flight_.emplace(*id, InFlight{index, std::move(request), protocol->read});
   }

@@ -45,7 +45,7 @@ struct Lookup {
   RegistryClient npm;
   RegistryClient crates_io;
   RegistryClient go_proxy;
-  std::shared_ptr<Cache> cache;        // none when the cache is switched off
+  std::shared_ptr<Cache> cache;       // none when the cache is switched off
   std::unique_ptr<HttpSession> http;  // runs the requests, keeps connections for reuse
 };
 

@@ -36,20 +36,22 @@ Status read_repository(const json::Node& node, std::optional<NpmRepository>& out
   }
   if (node.kind == json::Kind::Object) {
     const json::Field fields[] = {
-        {"url", false, [&](const json::Node& v) { return json::read_optional_string(v, repo.url); }},
+        {"url", false,
+         [&](const json::Node& v) { return json::read_optional_string(v, repo.url); }},
     };
     if (json::read_object(node, "struct variant NpmRepository::Object", fields)) {
       out = std::move(repo);
       return {};
     }
   }
-  return fail(json::error_at("data did not match any variant of untagged enum NpmRepository",
-                             node.end));
+  return fail(
+      json::error_at("data did not match any variant of untagged enum NpmRepository", node.end));
 }
 
 Status read_payload(const json::Node& node, NpmPayload& payload) {
   const json::Field fields[] = {
-      {"time", false, [&](const json::Node& v) { return json::read_optional_map(v, payload.time); }},
+      {"time", false,
+       [&](const json::Node& v) { return json::read_optional_map(v, payload.time); }},
       {"repository", false,
        [&](const json::Node& v) { return read_repository(v, payload.repository); }},
       {"homepage", false,

@@ -63,11 +63,14 @@ TEST(CacheFreshness, AgeAtMostTheTimeToLive) {
     bool exists;
     bool fresh;
   } cases[] = {
-      {now - 300, now, false, true},      {now - 301, now, false, false},
-      {now - 86'400, now, true, true},    {now - 86'401, now, true, false},
-      {now, now, false, true},            {now + 1000, now, false, true},  // from the future
-      {-5, now, true, true},              // negative fetched_at reads as later than any clock
-      {0, -1, false, true},               // clock before the epoch
+      {now - 300, now, false, true},
+      {now - 301, now, false, false},
+      {now - 86'400, now, true, true},
+      {now - 86'401, now, true, false},
+      {now, now, false, true},
+      {now + 1000, now, false, true},  // from the future
+      {-5, now, true, true},           // negative fetched_at reads as later than any clock
+      {0, -1, false, true},            // clock before the epoch
       {now - 1'000'000, -1, true, true},
   };
   for (const auto& c : cases) {
@@ -196,7 +199,7 @@ TEST_F(CacheTest, UnusableRowsAreMisses) {
   const char* rows[] = {
       "('pypi', 'a', 'not json', 1700000000)",
       "('pypi', 'b', '{\"name\":\"b\",\"ecosystem\":\"pypi\"}', 1700000000)",  // lacks exists
-      "('pypi', 'c', X'7B7D', 1700000000)",                                     // a blob
+      "('pypi', 'c', X'7B7D', 1700000000)",                                    // a blob
       "('pypi', 'd', '{}', 'soon')",                                           // text stamp
   };
   for (const char* row : rows) exec(std::string("INSERT INTO package_cache VALUES ") + row);
@@ -212,8 +215,9 @@ TEST_F(CacheTest, UnusableRowsAreMisses) {
 
 TEST_F(CacheTest, WriteFailuresAreDropped) {
   // A table without the key the upsert needs: every write fails to prepare.
-  exec("DROP TABLE package_cache; CREATE TABLE package_cache (ecosystem TEXT, name TEXT, "
-       "payload TEXT, fetched_at INTEGER)");
+  exec(
+      "DROP TABLE package_cache; CREATE TABLE package_cache (ecosystem TEXT, name TEXT, "
+      "payload TEXT, fetched_at INTEGER)");
   cache_put(*cache, Ecosystem::Pypi, "x", record("x", Ecosystem::Pypi, true));
   EXPECT_FALSE(get(Ecosystem::Pypi, "x").has_value());
 }
@@ -247,7 +251,8 @@ TEST(CacheOpen, FailuresNameTheirStep) {
   } cases[] = {
       {dir + "/file/tarnwick/cache.db",
        "creating cache dir " + dir + "/file/tarnwick: Not a directory"},
-      {dir + "/dir/cache.db", "opening cache db at " + dir + "/dir/cache.db: unable to open database file"},
+      {dir + "/dir/cache.db",
+       "opening cache db at " + dir + "/dir/cache.db: unable to open database file"},
       {dir + std::string("/nul\0/cache.db", 14),
        "creating cache dir " + dir + std::string("/nul\0", 5)},
       {dir + "/garbage/cache.db", "initialising cache schema: file is not a database"},

@@ -146,8 +146,9 @@ TEST_F(LookupTest, AFailedRequestLeavesTheRowAlone) {
 }
 
 TEST_F(LookupTest, AnUndecodableRowIsReplacedByTheRegistryAnswer) {
-  exec("INSERT INTO package_cache VALUES ('pypi', 'flask', '{\"name\":\"flask\"}', "
-       "strftime('%s','now'))");
+  exec(
+      "INSERT INTO package_cache VALUES ('pypi', 'flask', '{\"name\":\"flask\"}', "
+      "strftime('%s','now'))");
   registry.answer("/pypi/flask/json", testing::json_answer("{\"info\":{\"home_page\":\"h\"}}"));
   auto r = look(Ecosystem::Pypi, "flask");
   ASSERT_TRUE(r.has_value()) << r.error().text();
@@ -250,9 +251,10 @@ TEST_F(LookupTest, BatchAnswersCacheHitsWithoutWaiting) {
   FakeAnswer slow = testing::json_answer("{\"info\":{}}");
   slow.delay = 200ms;
   registry.answer("/pypi/slow/json", slow);
-  const std::vector<LookupItem> items = {
-      {Ecosystem::Pypi, "slow"}, {Ecosystem::Pypi, "cached"}, {Ecosystem::Maven, "g:a"},
-      {Ecosystem::Pypi, "bad name?"}};
+  const std::vector<LookupItem> items = {{Ecosystem::Pypi, "slow"},
+                                         {Ecosystem::Pypi, "cached"},
+                                         {Ecosystem::Maven, "g:a"},
+                                         {Ecosystem::Pypi, "bad name?"}};
   Delivered got(items.size());
   lookup_batch(*lookup, items, 2, got.callback());
   // The hit and Maven come at once; the miss' 404 beats the slow answer.

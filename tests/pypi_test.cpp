@@ -9,7 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<DateTime> at(const char* text) { return *parse_rfc3339(text); }
+std::optional<DateTime> at(const char* text) {
+  return *parse_rfc3339(text);
+}
 
 TEST(PypiPayload, RecordRules) {
   struct Case {
@@ -45,8 +47,9 @@ TEST(PypiPayload, RecordRules) {
       {"labels are case-sensitive",
        R"({"info":{"home_page":"https://home","project_urls":{"SOURCE":"https://x","source":"https://s"}}})",
        std::nullopt, "https://s"},
-      {"no label: home page", R"({"info":{"home_page":"https://home","project_urls":{"Docs":"d"}}})",
-       std::nullopt, "https://home"},
+      {"no label: home page",
+       R"({"info":{"home_page":"https://home","project_urls":{"Docs":"d"}}})", std::nullopt,
+       "https://home"},
       {"empty home page counts", R"({"info":{"home_page":""}})", std::nullopt, ""},
       {"empty label value counts",
        R"({"info":{"home_page":"https://home","project_urls":{"Repository":""}}})", std::nullopt,
@@ -71,11 +74,13 @@ TEST(PypiPayload, RecordRules) {
 TEST(PypiPayload, ReaderErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"{}", "missing field `info` at line 1 column 2"},
-      {R"({"info":"x"})", "invalid type: string \"x\", expected struct PypiInfo at line 1 column 11"},
+      {R"({"info":"x"})",
+       "invalid type: string \"x\", expected struct PypiInfo at line 1 column 11"},
       {R"({"info":{"home_page":"a","home_page":"b"}})",
        "duplicate field `home_page` at line 1 column 36"},
       {R"({"info":{},"releases":null})", "invalid type: null, expected a map at line 1 column 26"},
-      {R"({"info":{"project_urls":[]}})", "invalid type: sequence, expected a map at line 1 column 26"},
+      {R"({"info":{"project_urls":[]}})",
+       "invalid type: sequence, expected a map at line 1 column 26"},
       {R"({"info":{}} {})", "trailing characters at line 1 column 13"},
   };
   for (const auto& [body, text] : cases) {
@@ -90,8 +95,8 @@ TEST(PypiProtocol, AnswersThroughTheRegistry) {
   auto http = std::make_unique<HttpSession>();
   RegistryClient client{registry.base_url(),
                         std::make_shared<HttpClient>(HttpClient{"tarnwick/1.0.1", 5000ms})};
-  registry.answer("/pypi/requests/json",
-                  testing::json_answer(testing::pypi_document("2011-02-14T00:00:00Z", "https://s")));
+  registry.answer("/pypi/requests/json", testing::json_answer(testing::pypi_document(
+                                             "2011-02-14T00:00:00Z", "https://s")));
   registry.answer("/pypi/teapot/json", testing::status_answer(418));
   registry.answer("/pypi/moved/json", testing::redirect_answer(301, "/pypi/requests/json"));
   registry.answer("/pypi/broken/json", testing::json_answer("{\"releases\":{}}"));

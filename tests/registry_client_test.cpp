@@ -15,12 +15,18 @@ using namespace std::chrono_literals;
 
 TEST(PathSegment, EncodesAllButUnreserved) {
   const std::pair<const char*, const char*> cases[] = {
-      {"requests", "requests"},     {"Django_REST-x.y~z", "Django_REST-x.y~z"},
-      {"a/b", "a%2Fb"},             {"x?y", "x%3Fy"},
-      {"x#y", "x%23y"},             {"%41", "%2541"},
-      {"a b", "a%20b"},             {"..", "%2E%2E"},
-      {".", "%2E"},                 {"...", "..."},
-      {"\xC3\xA9", "%C3%A9"},       {"a\nb", "a%0Ab"},
+      {"requests", "requests"},
+      {"Django_REST-x.y~z", "Django_REST-x.y~z"},
+      {"a/b", "a%2Fb"},
+      {"x?y", "x%3Fy"},
+      {"x#y", "x%23y"},
+      {"%41", "%2541"},
+      {"a b", "a%20b"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "..."},
+      {"\xC3\xA9", "%C3%A9"},
+      {"a\nb", "a%0Ab"},
   };
   for (const auto& [in, out] : cases) {
     std::string s;

@@ -18,10 +18,14 @@ using testing::FakeRegistry;
 
 TEST(HttpStatusText, StandardPhraseOrUnknown) {
   const std::pair<int, const char*> cases[] = {
-      {500, "500 Internal Server Error"}, {404, "404 Not Found"},
-      {410, "410 Gone"},                  {429, "429 Too Many Requests"},
-      {503, "503 Service Unavailable"},   {302, "302 Found"},
-      {299, "299 <unknown status code>"}, {999, "999 <unknown status code>"},
+      {500, "500 Internal Server Error"},
+      {404, "404 Not Found"},
+      {410, "410 Gone"},
+      {429, "429 Too Many Requests"},
+      {503, "503 Service Unavailable"},
+      {302, "302 Found"},
+      {299, "299 <unknown status code>"},
+      {999, "999 <unknown status code>"},
   };
   for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text);
 }
@@ -187,8 +191,8 @@ TEST(HttpTls, VerifiesPeersAgainstTheCompiledInRoots) {
   UntrustedTlsServer tls;
   auto session = std::make_unique<HttpSession>();
   HttpClient client{"tarnwick-test/1", 5000ms};
-  auto r = session->perform(client, {"https://127.0.0.1:" + std::to_string(tls.port) + "/", {},
-                                     BodyRead::OnSuccess});
+  auto r = session->perform(
+      client, {"https://127.0.0.1:" + std::to_string(tls.port) + "/", {}, BodyRead::OnSuccess});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().stage, HttpStage::Request);
   EXPECT_NE(r.error().error.text().find("certificate"), std::string::npos)

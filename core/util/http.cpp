@@ -342,7 +342,9 @@ std::vector<HttpSession::Completion> HttpSession::wait() {
   return impl_->drive();
 }
 
-std::size_t HttpSession::active() const { return impl_->transfers.size(); }
+std::size_t HttpSession::active() const {
+  return impl_->transfers.size();
+}
 
 HttpResult HttpSession::perform(const HttpClient& client, const HttpRequest& request) {
   auto id = start(client, request);

@@ -135,14 +135,13 @@ FakeRegistry::FakeRegistry() : impl_(std::make_unique<Impl>()) {
   impl.server.set_keep_alive_timeout(2);
   // Headers and body go out in separate writes; without this, delayed ACKs add 40 ms.
   impl.server.set_tcp_nodelay(true);
-  impl.server.set_pre_routing_handler(
-      [&impl](const httplib::Request& req, httplib::Response& res) {
-        FakeAnswer a = impl.begin(req);
-        impl.pause(a.delay);
-        impl.respond(a, res);
-        impl.end();
-        return httplib::Server::HandlerResponse::Handled;
-      });
+  impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
+    FakeAnswer a = impl.begin(req);
+    impl.pause(a.delay);
+    impl.respond(a, res);
+    impl.end();
+    return httplib::Server::HandlerResponse::Handled;
+  });
   int listener = -1;
   impl.server.set_socket_options([&listener](int sock) {
     int yes = 1;
@@ -170,7 +169,9 @@ FakeRegistry::~FakeRegistry() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-const std::string& FakeRegistry::base_url() const { return impl_->base_url; }
+const std::string& FakeRegistry::base_url() const {
+  return impl_->base_url;
+}
 
 RegistryBaseUrls FakeRegistry::registries() const {
   const std::string_view url = impl_->base_url;

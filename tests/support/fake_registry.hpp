@@ -33,8 +33,8 @@ FakeAnswer redirect_answer(int status, std::string location);
 
 // What the server saw of one request.
 struct SeenRequest {
-  std::string target;                         // the raw request target, as sent
-  std::string path;                           // the target's path, percent-decoded
+  std::string target;                               // the raw request target, as sent
+  std::string path;                                 // the target's path, percent-decoded
   std::multimap<std::string, std::string> headers;  // names lower-cased
   int remote_port = 0;                              // tells connections apart
   // Returns the first value of a header (name in lower case), or "".

@@ -150,6 +150,18 @@ TEST_F(HttpTransport, MalformedUrlFailsWhenSent) {
   EXPECT_FALSE(r.error().error.text().empty());
 }
 
+TEST(HttpProxy, TakenFromTheEnvironment) {
+  // Nothing listens on port 1 and ".invalid" never resolves: the error says which was tried.
+  ASSERT_EQ(setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1), 0);
+  HttpSession session;
+  auto r =
+      session.perform({"agent", 5000ms}, {"https://registry.invalid/x", {}, BodyRead::OnSuccess});
+  unsetenv("HTTPS_PROXY");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().stage, HttpStage::Request);
+  EXPECT_NE(r.error().error.text().find("127.0.0.1"), std::string::npos) << r.error().error.text();
+}
+
 // A TLS server whose certificate no compiled-in root vouches for.
 struct UntrustedTlsServer {
   UntrustedTlsServer() {

@@ -1,10 +1,10 @@
 #include "core/util/text.hpp"
 
-#include <algorithm>
-
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
 
 namespace tarnwick {
 

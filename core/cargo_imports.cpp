@@ -50,12 +50,7 @@ const Regex& cargo_package_key_regex() {
 std::string strip_comments(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = std::min(text.find('\n', pos), text.size());
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.ends_with('\r') && end < text.size()) line.remove_suffix(1);
+  for_each_line(text, [&](std::string_view line) {
     QuoteState quote;
     std::size_t cut = 0;
     while (cut < line.size() && !(quote.step(line[cut]) == QuoteEvent::Code && line[cut] == '#')) {
@@ -63,7 +58,7 @@ std::string strip_comments(std::string_view text) {
     }
     out.append(line.substr(0, cut));
     out += '\n';
-  }
+  });
   return out;
 }
 

@@ -290,11 +290,7 @@ std::string python_code_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t special = std::min(text.find_first_of("\"'#", pos), text.size());
-    out.append(text.substr(pos, special - pos));
-    pos = special;
-    if (pos == text.size()) break;
+  while ((pos = copy_until_any(out, text, pos, "\"'#")) < text.size()) {
     char c = text[pos];
     if (c == '#') {
       pos = std::min(text.find('\n', pos), text.size());

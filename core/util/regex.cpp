@@ -166,20 +166,21 @@ bool Regex::search(std::string_view searched, std::string_view original, std::si
   return true;
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) const {
+std::optional<RegexMatch> Regex::search_whole(std::string_view text, std::size_t from,
+                                              bool anchored) const {
   RegexMatch m;
   bool masked = boundary_ == WordBoundary::Unicode && has_non_ascii(text);
   std::string copy = masked ? masked_copy(text) : std::string();
-  if (!search(masked ? std::string_view(copy) : text, text, from, false, m)) return std::nullopt;
+  if (!search(masked ? std::string_view(copy) : text, text, from, anchored, m)) return std::nullopt;
   return m;
 }
 
+std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t from) const {
+  return search_whole(text, from, false);
+}
+
 std::optional<RegexMatch> Regex::match_at(std::string_view text, std::size_t at) const {
-  RegexMatch m;
-  bool masked = boundary_ == WordBoundary::Unicode && has_non_ascii(text);
-  std::string copy = masked ? masked_copy(text) : std::string();
-  if (!search(masked ? std::string_view(copy) : text, text, at, true, m)) return std::nullopt;
-  return m;
+  return search_whole(text, at, true);
 }
 
 void Regex::for_each_match(std::string_view text, const MatchCallback& on_match) const {

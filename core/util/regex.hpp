@@ -80,6 +80,8 @@ class Regex {
  private:
   bool search(std::string_view searched, std::string_view original, std::size_t from, bool anchored,
               RegexMatch& out) const;
+  std::optional<RegexMatch> search_whole(std::string_view text, std::size_t from,
+                                         bool anchored) const;
   std::string masked_copy(std::string_view text) const;
 
   std::unique_ptr<re2::RE2> re_;

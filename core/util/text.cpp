@@ -202,6 +202,13 @@ bool ends_with_ascii_lower(std::string_view text, std::string_view lower_suffix)
   return true;
 }
 
+std::size_t copy_until_any(std::string& out, std::string_view text, std::size_t pos,
+                           std::string_view stops) {
+  std::size_t next = std::min(text.find_first_of(stops, pos), text.size());
+  out.append(text.substr(pos, next - pos));
+  return next;
+}
+
 void append_line_feeds(std::string& out, std::string_view text) {
   out.append(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), '\n');
 }

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/lookup.hpp"
 #include "core/morvik_db.hpp"
 #include "core/records.hpp"
 #include "core/util/error.hpp"
@@ -61,5 +63,28 @@ std::string gather_edited_text(const json::Node& tool_input);
 
 // Returns the value of a key of a JSON object (the last one when repeated), or null.
 const json::Node* object_get(const json::Node& object, std::string_view key);
+
+// Checks names of one ecosystem with at most 16 look-ups in flight; one verdict per name in
+// completion order. A failed look-up becomes the failed-look-up verdict; never fails.
+std::vector<VerdictBundle> check_packages(std::span<const std::string> names, Ecosystem ecosystem,
+                                          const Lookup& lookup, const MorvikDb& db);
+
+// What one hook run writes, in order, and its exit code.
+struct HookOutput {
+  struct Write {
+    int fd;  // 1 or 2
+    std::string text;
+  };
+  std::vector<Write> writes;
+  std::uint8_t code = 0;
+};
+
+// Answers one event given as the text read from standard input. `make_lookup` builds the
+// look-up context once the event parses.
+Result<HookOutput> answer_hook_event(std::string_view input, bool verbose, const MorvikDb& db,
+                                     const std::function<Result<Lookup>()>& make_lookup);
+
+// Reads standard input, answers the event and writes the outcome; returns 0 or 2.
+Result<std::uint8_t> run_hook_check(const MorvikDb& db, std::shared_ptr<Cache> cache, bool verbose);
 
 }  // namespace tarnwick

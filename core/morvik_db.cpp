@@ -1,10 +1,8 @@
 #include "core/morvik_db.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include <fmt/format.h>
 
+#include "core/util/file.hpp"
 #include "core/util/json_read.hpp"
 #include "core/util/text.hpp"
 
@@ -32,14 +30,6 @@ bool has_json_extension(std::string_view file_name) {
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string_view ext = file_name.substr(dot + 1);
   return is_valid_utf8(ext) && ext == "json";
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(os_error(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(os_error(errno));
-  return data;
 }
 
 // Lists the real subdirectories of `dir` in listing order; links are not followed.

@@ -392,6 +392,51 @@ TEST_F(WalkTest, MatchesRipgrepFileListing) {
   }
 }
 
+// Repositories inside a plain directory: nested repositories, ignore files above a repository's
+// root and above the walk's root, and links.
+void make_layout_tree(const std::string& base) {
+  const std::string o = base + "/outer";
+  write_file(base + "/home/.gitconfig", "");
+  write_file(o + "/.gitignore", "*.md\n");
+  write_file(o + "/.ignore", "*.tmp\n");
+  write_file(o + "/repo/.git/HEAD", "ref: refs/heads/main\n");
+  write_file(o + "/repo/.gitignore", "*.log\nsub/skip/\ninner/x.txt\n/top.py\n");
+  write_file(o + "/repo/inner/.git/HEAD", "ref: refs/heads/main\n");
+  write_file(o + "/repo/inner/.gitignore", "z.py\n");
+  for (const char* f : {"a.md", "a.tmp", "b.txt", "repo/a.md", "repo/c.log", "repo/d.tmp",
+                        "repo/top.py", "repo/sub/top.py", "repo/sub/skip/s.py", "repo/sub/k.py",
+                        "repo/sub/e.log", "repo/inner/x.txt", "repo/inner/y.log", "repo/inner/z.py",
+                        "repo/inner/deep/z.py", "repo/inner/deep/w.md"})
+    write_file(o + "/" + f, "x\n");
+  fs::create_directory_symlink("sub", o + "/repo/link_sub");
+  fs::create_symlink("sub/k.py", o + "/repo/link_file");
+}
+
+TEST_F(WalkTest, MatchesRipgrepOnRepositoryLayouts) {
+  const std::string rg = "/usr/bin/rg";
+  if (!tool_exists(rg)) GTEST_SKIP() << "ripgrep is not installed";
+  make_layout_tree(base_);
+  options_.user_dirs = {base_ + "/home", base_ + "/home/.config"};
+  testing::ProcessOptions po;
+  po.env = {{"HOME", base_ + "/home"}, {"XDG_CONFIG_HOME", base_ + "/home/.config"}};
+  po.unset = {"RIPGREP_CONFIG_PATH"};
+  for (const char* root :
+       {"outer", "outer/repo", "outer/repo/sub", "outer/repo/inner", "outer/repo/inner/deep"}) {
+    const std::string full = base_ + "/" + root;
+    const auto result = run_process({rg, "--files", "--hidden", "-j1", full}, po);
+    ASSERT_EQ(result.code, 0) << result.err;
+    // ripgrep leaves links out of its listing; the walker reports them without following.
+    std::vector<std::string> ours;
+    walk_files(
+        full,
+        [&](const WalkEntry& e) {
+          if (e.type != fs::file_type::symlink) ours.emplace_back(e.path_text);
+        },
+        {}, options_);
+    EXPECT_EQ(ours, lines_of(result.out)) << "root " << root;
+  }
+}
+
 TEST_F(WalkTest, MatchesGitCheckIgnore) {
   const std::string git = "/usr/bin/git";
   if (!tool_exists(git)) GTEST_SKIP() << "git is not installed";

@@ -1,5 +1,6 @@
 #include "core/util/walk.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "support/process.hpp"
@@ -75,16 +77,19 @@ class WalkTest : public ::testing::Test {
 
 TEST_F(WalkTest, RepositoryAppliesGitignoreExcludeAndGlobalExcludes) {
   put("home/.gitconfig", "[core]\n\texcludesFile = ~/global-ignore\n");
-  put("home/global-ignore", "*.bak\n");
+  // Anchored global patterns are relative to the repository's root, as git reads them.
+  put("home/global-ignore", "*.bak\n/only_top.txt\n");
   put("t/.git/info/exclude", "from_exclude.txt\n");
   put("t/.gitignore", "*.log\n!keep.log\nbuild/\n**/gen/**\n/top.txt\ndocs/**/*.tmp\n.venv/\n");
   put_all({"t/a.py", "t/x.log", "t/keep.log", "t/build/out.py", "t/src/build/deep.py",
            "t/src/gen/g.py", "t/gen.py", "t/top.txt", "t/src/top.txt", "t/docs/a/b/c.tmp",
            "t/docs/c.tmp", "t/docs/readme.md", "t/from_exclude.txt", "t/sub/from_exclude.txt",
-           "t/old.bak", "t/.hidden/h.py", "t/.venv/lib/site.py"});
+           "t/old.bak", "t/.hidden/h.py", "t/.venv/lib/site.py", "t/only_top.txt",
+           "t/sub/only_top.txt"});
   EXPECT_EQ(sorted(walk("t")),
             (std::vector<std::string>{".git/info/exclude", ".gitignore", ".hidden/h.py", "a.py",
-                                      "docs/readme.md", "gen.py", "keep.log", "src/top.txt"}));
+                                      "docs/readme.md", "gen.py", "keep.log", "src/top.txt",
+                                      "sub/only_top.txt"}));
   EXPECT_TRUE(errors_.empty());
 }
 
@@ -111,6 +116,15 @@ TEST_F(WalkTest, NearerRulesWinAndDotIgnoreOutranksGitignore) {
   EXPECT_EQ(sorted(walk("t")),
             (std::vector<std::string>{".gitignore", ".ignore", "keep.txt", "sub/.gitignore",
                                       "sub/deeper/only_here.md", "sub/y.gen"}));
+}
+
+// A worktree's ".git" is a file naming its git directory, whose "commondir" holds info/exclude.
+TEST_F(WalkTest, WorktreeFindsExcludeThroughGitdirAndCommondir) {
+  put("main/.git/info/exclude", "*.secret\n");
+  put("main/.git/worktrees/wt/commondir", "../..\n");
+  put("wt/.git", "gitdir: " + base_ + "/main/.git/worktrees/wt\n");
+  put_all({"wt/a.secret", "wt/b.py"});
+  EXPECT_EQ(sorted(walk("wt")), (std::vector<std::string>{".git", "b.py"}));
 }
 
 TEST_F(WalkTest, ReincludedFileUnderExcludedDirectoryStaysExcluded) {
@@ -237,11 +251,16 @@ TEST_F(WalkTest, BrokenIgnoreFilesAreReportedAndSkipped) {
   put("t/.gitignore", "a[\n*.log\n");
   put("t/sub/.ignore/");  // a directory where a file should be
   put_all({"t/x.log", "t/a[", "t/sub/keep.md"});
-  EXPECT_EQ(sorted(walk("t")), (std::vector<std::string>{".gitignore", "a[", "sub/keep.md"}));
+  // A FIFO planted as an ignore file would block a plain open; it is refused instead.
+  put("t/pipe/");
+  ASSERT_EQ(::mkfifo((base_ + "/t/pipe/.ignore").c_str(), 0644), 0);
+  EXPECT_EQ(sorted(walk("t")),
+            (std::vector<std::string>{".gitignore", "a[", "pipe/.ignore", "sub/keep.md"}));
   EXPECT_EQ(sorted(errors_),
             (std::vector<std::string>{
                 "reading ignore file " + base_ +
                     "/t/.gitignore: line 1: unclosed character class in \"a[\"",
+                "reading ignore file " + base_ + "/t/pipe/.ignore: not a regular file",
                 "reading ignore file " + base_ + "/t/sub/.ignore: Is a directory"}));
 }
 
@@ -468,6 +487,69 @@ TEST_F(WalkTest, MatchesGitCheckIgnore) {
   for (const auto& p : walk("repo"))
     if (!p.starts_with(".git/")) ours.push_back(p);
   EXPECT_EQ(sorted(ours), sorted(expected));
+}
+
+// Tells whether a "**" run touches something other than "/" or a line's end on either side.
+bool has_inner_double_star(const std::string& rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (rules[i] != '*') continue;
+    std::size_t j = i;
+    while (j < rules.size() && rules[j] == '*') ++j;
+    const bool before =
+        i == 0 || rules[i - 1] == '/' || rules[i - 1] == '\n' || rules[i - 1] == '!';
+    const bool after = j == rules.size() || rules[j] == '/' || rules[j] == '\n';
+    if (j - i >= 2 && !(before && after)) return true;
+    i = j;
+  }
+  return false;
+}
+
+// Random ignore files built from the syntax's pieces, over one tree, against git's verdicts.
+TEST_F(WalkTest, MatchesGitOnGeneratedPatterns) {
+  const std::string git = "/usr/bin/git";
+  if (!tool_exists(git)) GTEST_SKIP() << "git is not installed";
+  const std::string repo = base_ + "/repo";
+  ASSERT_EQ(run_process({git, "init", "-q", repo}).code, 0);
+  std::vector<std::string> files;
+  for (const char* dir : {"", "a/", "ab/", "a/a/", "a/ab/", "ab/a/", "a/a/ab/"})
+    for (const char* name : {"b", "ba", "a.b", ".b", "bb"})
+      files.push_back(std::string(dir) + name);
+  for (const auto& f : files) write_file(repo + "/" + f, "");
+  std::string all;
+  for (const auto& f : files) all += f + "\n";
+
+  const char* pieces[] = {"a", "b", ".", "*", "?", "/", "**", "[ab]", "[!a]", "\\a", "a/", "/**/"};
+  std::mt19937 rng(20240611);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  testing::ProcessOptions po;
+  po.env = {{"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  po.cwd = repo;
+  po.input = all;
+  for (int round = 0; round < 150; ++round) {
+    std::string rules;
+    for (std::size_t line = 0, lines = 1 + pick(3); line < lines; ++line) {
+      if (line > 0 && pick(3) == 0) rules += "!";
+      for (std::size_t k = 0, n = 1 + pick(4); k < n; ++k) rules += pieces[pick(std::size(pieces))];
+      if (pick(4) == 0) rules += "/";
+      rules += "\n";
+    }
+    // Git lets a "**" glued to a leading literal ("b**/b") span directories, against its own
+    // documentation; we keep the documented reading, so such rules are not compared.
+    if (has_inner_double_star(rules)) continue;
+    write_file(repo + "/.gitignore", rules);
+    const auto result = run_process({git, "check-ignore", "--no-index", "--stdin"}, po);
+    ASSERT_LE(result.code, 1) << result.err;
+    const auto ignored = lines_of(result.out);
+    std::vector<std::string> expected;
+    for (const auto& f : files)
+      if (std::find(ignored.begin(), ignored.end(), f) == ignored.end()) expected.push_back(f);
+    std::vector<std::string> ours;
+    for (const auto& p : walk("repo"))
+      if (!p.starts_with(".git/") && p != ".gitignore") ours.push_back(p);
+    ASSERT_EQ(sorted(ours), sorted(expected)) << "rules:\n" << rules;
+  }
 }
 
 }  // namespace

@@ -32,14 +32,12 @@ const std::string* non_empty(const std::optional<std::string>& value) {
   return value && !value->empty() ? &*value : nullptr;
 }
 
-Error errno_error(int err);
+Error errno_error(int err) {
+  return Error(std::error_code(err, std::generic_category()).message());
+}
 
 Error system_error(int err, std::string_view doing, std::string_view path) {
   return errno_error(err).add_context(std::string(doing) + " " + std::string(path));
-}
-
-Error errno_error(int err) {
-  return Error(std::error_code(err, std::generic_category()).message());
 }
 
 // Reads a small configuration or ignore file whole. A missing file gives nothing and no error;

@@ -116,7 +116,11 @@ TEST_F(HookRun, RequirementFilesRelativeToWorkingDirectory) {
   HookOutput out = run(bash("pip install -r reqs.txt flask; pip install -r missing.txt"), true);
   std::filesystem::current_path(old);
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(stream(out, 2), "  Allow/Real flask (Pypi)\n  Allow/Real django (Pypi)\n");
+  // Verdicts arrive in completion order; the file's flask is not checked a second time.
+  std::string err = stream(out, 2);
+  EXPECT_TRUE(err == "  Allow/Real flask (Pypi)\n  Allow/Real django (Pypi)\n" ||
+              err == "  Allow/Real django (Pypi)\n  Allow/Real flask (Pypi)\n")
+      << err;
 }
 
 TEST_F(HookRun, EditedFiles) {

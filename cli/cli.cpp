@@ -1,7 +1,7 @@
 #include "cli/cli.hpp"
 
-#include <algorithm>
 #include <memory>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -21,18 +21,26 @@ constexpr std::string_view kLongAbout =
     "before morvik, squatted, or malicious packages reach your machine or repo.";
 constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
 
-// The values CLI11 writes while it parses, before they become a `Cli`.
+std::string format_word(OutputFormat format) {
+  return std::string(output_format_text(format));
+}
+
+// The values CLI11 writes while it parses, before they become a `Cli`. They start as the
+// records' own defaults, which the help shows in their textual form.
 struct Bindings {
   std::string db;
   bool no_cache = false;
-  std::string check_name, check_ecosystem = "pypi", check_format = "terminal";
+  std::string check_name, check_ecosystem = command::Check{}.ecosystem,
+                          check_format = format_word(command::Check{}.format);
   bool check_offline = false;
-  std::string scan_path = ".", scan_format = "terminal", scan_concurrency = "16";
-  std::string explain_name, explain_ecosystem = "pypi";
+  std::string scan_path = command::Scan{}.path.string(),
+              scan_format = format_word(command::Scan{}.format),
+              scan_concurrency = std::to_string(command::Scan{}.concurrency);
+  std::string explain_name, explain_ecosystem = command::Explain{}.ecosystem;
   bool explain_offline = false;
   bool replay_offline = false, replay_json = false;
   std::string replay_limit;
-  std::string benchmark_iterations = "10";
+  std::string benchmark_iterations = std::to_string(command::Benchmark{}.iterations);
   bool benchmark_json = false;
   bool hook_verbose = false;
   std::string install_path, install_command, uninstall_path;
@@ -133,7 +141,7 @@ CLI::App* CommandLine::add_command(CLI::App& parent, const std::string& name,
 
 CLI::Option* CommandLine::add_format(CLI::App* app, std::string& target) {
   CLI::Option* option = app->add_option("-f,--format", target);
-  option->type_name("FORMAT")->default_str("terminal")->check(format_rule());
+  option->type_name("FORMAT")->capture_default_str()->check(format_rule());
   formatter_->set_possible_values(
       option, std::vector<std::string>(output_format_values.begin(), output_format_values.end()));
   return option;
@@ -158,7 +166,7 @@ void CommandLine::build_subcommands() {
   check_->add_option("name", b_.check_name)->type_name("NAME")->required();
   check_->add_option("-e,--ecosystem", b_.check_ecosystem)
       ->type_name("ECOSYSTEM")
-      ->default_str("pypi");
+      ->capture_default_str();
   add_format(check_, b_.check_format);
   check_->add_flag("--offline", b_.check_offline,
                    "Skip network calls; use only the local Morvik-DB and offline data");
@@ -166,18 +174,18 @@ void CommandLine::build_subcommands() {
   scan_ = add_command(app_, "scan", "Scan a directory of source code for risky dependencies");
   scan_->add_option("path", b_.scan_path, "Path to scan (defaults to current directory)")
       ->type_name("PATH")
-      ->default_str(".");
+      ->capture_default_str();
   add_format(scan_, b_.scan_format);
   add_number(scan_, "--concurrency", b_.scan_concurrency, "CONCURRENCY",
              "Maximum concurrent registry lookups")
-      ->default_str("16");
+      ->capture_default_str();
 
   explain_ =
       add_command(app_, "explain", "Explain the evidence behind a verdict for a single package");
   explain_->add_option("name", b_.explain_name)->type_name("NAME")->required();
   explain_->add_option("-e,--ecosystem", b_.explain_ecosystem)
       ->type_name("ECOSYSTEM")
-      ->default_str("pypi");
+      ->capture_default_str();
   explain_->add_flag("--offline", b_.explain_offline);
 
   doctor_ =
@@ -195,7 +203,7 @@ void CommandLine::build_subcommands() {
       add_command(app_, "benchmark", "Run a microbenchmark suite (cold, warm, scan, hook)");
   add_number(benchmark_, "--iterations", b_.benchmark_iterations, "ITERATIONS",
              "Number of iterations per measurement")
-      ->default_str("10");
+      ->capture_default_str();
   benchmark_->add_flag("--json", b_.benchmark_json, "Output as JSON");
 
   mcp_ = add_command(app_, "mcp", "Run the MCP (Model Context Protocol) server on stdio",

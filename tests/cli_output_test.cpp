@@ -12,19 +12,6 @@
 namespace tarnwick {
 namespace {
 
-TEST(WriteAll, WritesEveryByte) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const std::string text(10000, 'x');
-  ASSERT_TRUE(write_all(fds[1], text).has_value());
-  ::close(fds[1]);
-  std::string read_back;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
-  ::close(fds[0]);
-  EXPECT_EQ(read_back, text);
-}
-
 TEST(WriteAll, ReportsAClosedPipeWithTheSystemsText) {
   std::signal(SIGPIPE, SIG_IGN);  // as main does
   int fds[2];

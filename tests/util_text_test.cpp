@@ -51,6 +51,25 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_end_white_space("x\xFF"), "x\xFF");
 }
 
+TEST(TextHelpers, CutsFindsAndSplitsLines) {
+  EXPECT_EQ(before_first("a@b@c", '@'), "a");
+  EXPECT_EQ(before_first_of("pkg>=1;x", "<=>;"), "pkg");
+  EXPECT_TRUE(ends_with_ascii_lower("Pkg.TAR.gz", ".tar.gz"));
+  EXPECT_FALSE(ends_with_ascii_lower("gz", ".tar.gz"));
+  std::vector<std::string> lines;
+  for_each_line("a\r\n\nb\r", [&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b\r"}));
+  ForwardFind find("x=y=", "=");
+  EXPECT_EQ(find.next(0), 1u);
+  EXPECT_EQ(find.next(1), 1u);
+  EXPECT_EQ(find.next(2), 3u);
+  EXPECT_EQ(find.next(4), std::string_view::npos);
+  std::string out;
+  EXPECT_EQ(copy_until_any(out, "ab#c", 0, "#"), 2u);
+  append_line_feeds(out, "x\ny\n");
+  EXPECT_EQ(out, "ab\n\n");
+}
+
 TEST(Error, ChainText) {
   Error e("connection refused");
   e.add_context("requesting https://x/y").add_context("registry lookup");

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -130,14 +132,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return ascii_lower(text);
+  if (!has_non_ascii(text)) return ascii_lower(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
@@ -186,6 +181,50 @@ std::string_view trim_end_white_space(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   return trim_end_white_space(trim_start_white_space(text));
+}
+
+std::string_view before_first(std::string_view text, char c) {
+  return text.substr(0, text.find(c));
+}
+
+std::string_view before_first_of(std::string_view text, std::string_view stops) {
+  return text.substr(0, text.find_first_of(stops));
+}
+
+bool ends_with_ascii_lower(std::string_view text, std::string_view lower_suffix) {
+  if (text.size() < lower_suffix.size()) return false;
+  std::string_view tail = text.substr(text.size() - lower_suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_suffix[i]) return false;
+  }
+  return true;
+}
+
+std::size_t copy_until_any(std::string& out, std::string_view text, std::size_t pos,
+                           std::string_view stops) {
+  std::size_t next = std::min(text.find_first_of(stops, pos), text.size());
+  out.append(text.substr(pos, next - pos));
+  return next;
+}
+
+void append_line_feeds(std::string& out, std::string_view text) {
+  out.append(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), '\n');
+}
+
+bool has_non_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+std::size_t ForwardFind::next(std::size_t from) {
+  if (searched_ && (last_ == std::string_view::npos || last_ >= from)) return last_;
+  last_ = text_.find(needle_, from);
+  searched_ = true;
+  return last_;
 }
 
 std::string pad_right(std::string_view text, std::size_t width) {

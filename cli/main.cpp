@@ -1,11 +1,24 @@
-#include <cstdio>
-#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/entry.hpp"
+#include "cli/output.hpp"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("tarnwick 1.0.1\n", stdout);
-    return 0;
-  }
-  std::fputs("tarnwick: the command line is not available yet\n", stderr);
-  return 2;
+  // A closed pipe must fail the write that hits it, not kill the process unreported.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::optional<std::string_view> env_db;
+  if (const char* db = std::getenv("TARNWICK_DB")) env_db = db;
+
+  const tarnwick::ProcessExit exit = tarnwick::exit_for(tarnwick::run_program(args, env_db));
+  // Nothing is left to report a failure to if standard error itself is gone.
+  if (!exit.err.empty()) (void)tarnwick::write_stderr(exit.err);
+  return exit.status;
 }

@@ -45,4 +45,45 @@ std::size_t damerau_levenshtein(std::string_view a_text, std::string_view b_text
   return at(n + 1, m + 1);
 }
 
+double jaro_similarity(std::string_view a_text, std::string_view b_text) {
+  const std::vector<char32_t> a = to_scalars(a_text);
+  const std::vector<char32_t> b = to_scalars(b_text);
+  if (a.empty() && b.empty()) return 1.0;
+  if (a.empty() || b.empty()) return 0.0;
+
+  // Characters match when equal and no further apart than half the longer length, minus one.
+  const std::size_t longer = std::max(a.size(), b.size());
+  const std::size_t window = longer / 2 == 0 ? 0 : longer / 2 - 1;
+  std::vector<bool> a_matched(a.size(), false);
+  std::vector<bool> b_matched(b.size(), false);
+  std::size_t matches = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t lo = i > window ? i - window : 0;
+    const std::size_t hi = std::min(b.size(), i + window + 1);
+    for (std::size_t j = lo; j < hi; ++j) {
+      if (!b_matched[j] && a[i] == b[j]) {
+        a_matched[i] = true;
+        b_matched[j] = true;
+        ++matches;
+        break;
+      }
+    }
+  }
+  if (matches == 0) return 0.0;
+
+  // Matched characters that appear in a different order count as half a transposition each.
+  std::size_t out_of_order = 0;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!a_matched[i]) continue;
+    while (!b_matched[j]) ++j;
+    if (a[i] != b[j]) ++out_of_order;
+    ++j;
+  }
+  const double m = static_cast<double>(matches);
+  const double t = static_cast<double>(out_of_order / 2);
+  return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - t) / m) /
+         3.0;
+}
+
 }  // namespace tarnwick

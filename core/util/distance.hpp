@@ -1,5 +1,5 @@
 #pragma once
-// String distances: edit distance for lookalike names.
+// String distances: edit distance for lookalike names, Jaro similarity for "did you mean".
 
 #include <cstddef>
 #include <string_view>
@@ -10,5 +10,9 @@ namespace tarnwick {
 // (insertions, deletions, substitutions, adjacent transpositions; transposed pairs may be
 // edited further).
 std::size_t damerau_levenshtein(std::string_view a, std::string_view b);
+
+// Returns the Jaro similarity over Unicode scalar values, from 0 (nothing in common) to 1
+// (equal). Two empty texts are equal; an empty and a non-empty text share nothing.
+double jaro_similarity(std::string_view a, std::string_view b);
 
 }  // namespace tarnwick

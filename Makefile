@@ -24,7 +24,7 @@ build-asan: deps $(ASAN_DIR)/build.ninja
 
 # The main job on built-in defaults: judge a known squatted name against the built-in snapshot.
 run: build
-	-$(RELEASE_DIR)/cli/tarnwick --version
+	-$(RELEASE_DIR)/cli/tarnwick --no-cache check huggingface-cli --offline
 
 check: build
 	ctest --test-dir $(RELEASE_DIR) --output-on-failure -j $(JOBS)

@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "cli/check.hpp"
+#include "cli/scan_command.hpp"
+#include "cli/startup.hpp"
+#include "core/hook.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -18,9 +23,11 @@ Result<std::uint8_t> not_available(std::string_view name) {
   return fail(fmt::format("`{}` is not available yet", name));
 }
 
-Result<std::uint8_t> run_hook(const HookCmd& hook) {
+Result<std::uint8_t> run_hook(const HookCmd& hook, const Startup& s) {
   return std::visit(Overloaded{
-                        [](const hook_cmd::Check&) { return not_available("hook check"); },
+                        [&](const hook_cmd::Check& c) {
+                          return run_hook_check(s.db, s.cache, c.verbose);
+                        },
                         [](const hook_cmd::Install&) { return not_available("hook install"); },
                         [](const hook_cmd::Uninstall&) { return not_available("hook uninstall"); },
                     },
@@ -30,16 +37,19 @@ Result<std::uint8_t> run_hook(const HookCmd& hook) {
 }  // namespace
 
 Result<std::uint8_t> run_command(const Cli& cli) {
+  auto started = start_up(cli);
+  if (!started) return std::unexpected(started.error());
+  const Startup& s = *started;
   return std::visit(Overloaded{
-                        [](const command::Check&) { return not_available("check"); },
-                        [](const command::Scan&) { return not_available("scan"); },
-                        [](const command::Explain&) { return not_available("explain"); },
+                        [&](const command::Check& c) { return run_check(c, s.db, s.cache); },
+                        [&](const command::Scan& c) { return run_scan_command(c, s.db, s.cache); },
+                        [&](const command::Explain& c) { return run_explain(c, s.db, s.cache); },
                         [](const command::Doctor&) { return not_available("doctor"); },
                         [](const command::Replay&) { return not_available("replay"); },
                         [](const command::Benchmark&) { return not_available("benchmark"); },
                         [](const command::Mcp&) { return not_available("mcp"); },
                         [](const command::Lsp&) { return not_available("lsp"); },
-                        [](const command::Hook& hook) { return run_hook(hook.command); },
+                        [&](const command::Hook& hook) { return run_hook(hook.command, s); },
                         [](const command::Wrap&) { return not_available("wrap"); },
                     },
                     cli.command);

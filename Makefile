@@ -7,6 +7,8 @@ ASAN_DIR := build/asan
 
 deps:
 	bash scripts/install-deps.sh
+	@# The SARIF schema check needs validators from npm; without them that one test skips.
+	-bash scripts/install-sarif-validator.sh
 
 $(RELEASE_DIR)/build.ninja:
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release

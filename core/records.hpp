@@ -102,10 +102,10 @@ struct Note {
 }  // namespace evidence
 
 // One signal behind a verdict; the variant order is the order of the signal kinds.
-using Evidence = std::variant<evidence::RegistryExistence, evidence::RegistryAge,
-                              evidence::Downloads30d, evidence::MorvikDbHit, evidence::Lookalike,
-                              evidence::KnownMalicious, evidence::GithubLink, evidence::Provenance,
-                              evidence::Note>;
+using Evidence =
+    std::variant<evidence::RegistryExistence, evidence::RegistryAge, evidence::Downloads30d,
+                 evidence::MorvikDbHit, evidence::Lookalike, evidence::KnownMalicious,
+                 evidence::GithubLink, evidence::Provenance, evidence::Note>;
 
 // Returns the "signal" tag of an evidence ("downloads30d").
 std::string_view evidence_signal(const Evidence& e);

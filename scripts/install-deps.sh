@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config make git
   libsqlite3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev ca-certificates
-  nlohmann-json3-dev libre2-dev libicu-dev libcli11-dev
+  nlohmann-json3-dev libre2-dev libicu-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   ripgrep hyperfine
 )

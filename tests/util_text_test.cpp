@@ -11,9 +11,16 @@ TEST(Utf8, Validation) {
     std::string bytes;
     bool valid;
   } cases[] = {
-      {"", true},          {"abc", true},         {"\xC3\xA9", true},     {"\xE2\x9C\x97", true},
-      {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xC3", false},
-      {"\xFF", false},     {"\xF4\x90\x80\x80", false},
+      {"", true},
+      {"abc", true},
+      {"\xC3\xA9", true},
+      {"\xE2\x9C\x97", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xC3", false},
+      {"\xFF", false},
+      {"\xF4\x90\x80\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
@@ -21,7 +28,10 @@ TEST(Utf8, Validation) {
 TEST(Utf8, ScalarsAndLossy) {
   EXPECT_EQ(to_scalars("a\xC3\xA9"), (std::vector<char32_t>{'a', 0xE9}));
   EXPECT_EQ(scalar_count("\xE2\x9C\x97 x"), 3u);
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Case, AsciiAndUnicodeLowering) {
@@ -33,7 +43,10 @@ TEST(Case, AsciiAndUnicodeLowering) {
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \t\xC2\xA0x y\xE3\x80\x80\n"), "x y");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // ZWSP is not White_Space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "x"),
+            "\xE2\x80\x8B"
+            "x");  // ZWSP is not White_Space
   EXPECT_EQ(trim_white_space(""), "");
   EXPECT_EQ(trim_end_white_space("x\xFF"), "x\xFF");
 }

@@ -47,13 +47,29 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
 }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected<Error>(std::move(error));
+}
 
 // Adds a context to a failed result; a success passes through unchanged.
 template <class T>
 std::expected<T, Error> with_context(std::expected<T, Error>&& result, std::string_view context) {
   if (!result) result.error().add_context(std::string(context));
   return std::move(result);
+}
+
+}  // namespace tarnwick
+
+#include <system_error>
+
+namespace tarnwick {
+
+// Builds an error from an operating-system error code; the text is the system's own.
+inline Error os_error(const std::error_code& ec) {
+  return Error(ec.message());
+}
+inline Error os_error(int errnum) {
+  return os_error(std::error_code(errnum, std::generic_category()));
 }
 
 }  // namespace tarnwick

@@ -142,7 +142,7 @@ std::string_view file_stem(std::string_view name) {
   return name.substr(0, dot);
 }
 
-// Appends the name of a package spec when the skip rule lets it through.
+// Appends the package a word names, unless the skip rule passes the word over.
 void add_package(InstallArgs& out, const InstallGrammar& grammar, std::string_view word) {
   if (grammar.skip_rule(word)) return;
   if (auto name = grammar.name_rule(word)) out.packages.push_back(std::move(*name));

@@ -12,11 +12,13 @@
 
 namespace tarnwick {
 
+// Names the package managers whose install commands are understood.
 enum class Installer : std::uint8_t { Pip, Uv, Poetry, Npm, Pnpm, Yarn, Cargo, Go };
 
 // Returns the ecosystem whose packages an installer installs.
 Ecosystem installer_ecosystem(Installer installer);
 
+// Holds what an install command asks to install.
 struct InstallArgs {
   std::vector<std::string> packages;           // in command order, duplicates kept
   std::vector<std::string> requirement_files;  // as written, in command order
@@ -25,12 +27,12 @@ struct InstallArgs {
   Installer installer = Installer::Pip;
 };
 
-// A word to the package name it names, if any.
+// Maps a word to the package name it names, if any.
 using NameRule = std::optional<std::string> (*)(std::string_view word);
-// True when a word is no registry package (a path, a URL, an archive) and is passed over.
+// Says whether a word names no registry package (a path, a URL, an archive) and is passed over.
 using SkipRule = bool (*)(std::string_view word);
 
-// The grammar of one installer, as data.
+// Describes the grammar of one installer as data.
 struct InstallGrammar {
   std::span<const std::string_view> sub_commands;
   std::span<const std::string_view> value_flags;        // take the next word as their value

@@ -10,7 +10,7 @@
 
 namespace tarnwick {
 
-// An import name whose PyPI distribution is named differently.
+// Pairs an import name with the PyPI distribution of another name that provides it.
 struct PythonImportAlias {
   std::string_view import_name;
   std::string_view distribution;

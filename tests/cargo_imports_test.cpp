@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_text.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -75,6 +77,10 @@ TEST(ParseCargoToml, SubTablesDeclareTheirDependency) {
       {"[workspace.dependencies.w]\nversion = '1'\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_cargo_toml(c.text), c.names) << c.text;
+}
+
+TEST(ParseCargoToml, UnbalancedInputNeverFails) {
+  for (const std::string& text : testing::hostile_texts()) parse_cargo_toml(text);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_text.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -81,6 +83,13 @@ TEST(ParseGoMod, RequireLinesAndBlocks) {
 
 TEST(KeepDottedModules, ChecksTheFirstElement) {
   EXPECT_EQ(keep_dotted_modules({"a.b/c", "ab/c.d", "x.y", "plain"}), (NameSet{"a.b/c", "x.y"}));
+}
+
+TEST(GoExtractors, UnbalancedInputNeverFails) {
+  for (const std::string& text : testing::hostile_texts()) {
+    extract_go_imports(text);
+    parse_go_mod(text);
+  }
 }
 
 }  // namespace

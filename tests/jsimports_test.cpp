@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_text.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -79,6 +81,10 @@ TEST(NodeBuiltinModules, ListIsComplete) {
   for (std::string_view m : node_builtin_modules) EXPECT_FALSE(m.empty());
   EXPECT_EQ(node_builtin_modules.front(), "assert");
   EXPECT_EQ(node_builtin_modules.back(), "zlib");
+}
+
+TEST(ExtractJsImports, UnbalancedInputNeverFails) {
+  for (const std::string& text : testing::hostile_texts()) extract_js_imports(text);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_text.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -72,6 +74,10 @@ TEST(MapPythonImport, StdlibAliasesAndTheRest) {
   EXPECT_EQ(map_python_import("speech_recognition"), "SpeechRecognition");
   EXPECT_EQ(map_python_import("sklearn"), "scikit-learn");
   EXPECT_EQ(map_python_import("Sklearn"), "Sklearn");
+}
+
+TEST(ExtractPythonImports, UnbalancedInputNeverFails) {
+  for (const std::string& text : testing::hostile_texts()) extract_python_imports(text);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_text.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -71,6 +73,10 @@ TEST(ParsePyproject, IndentedPoetryHeadersShareTheirTablesText) {
   NameSet names = parse_pyproject(text);
   EXPECT_EQ(names.size(), 50u);
   EXPECT_TRUE(names.contains("k49"));
+}
+
+TEST(ParsePyproject, UnbalancedInputNeverFails) {
+  for (const std::string& text : testing::hostile_texts()) parse_pyproject(text);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_text.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -42,6 +44,10 @@ TEST(ParseRequirements, OptionsPathsAndUrlsGiveNothing) {
                          "==1.0",
                          "[extra]"};
   for (const char* line : lines) EXPECT_EQ(parse_requirements(line), NameSet{}) << line;
+}
+
+TEST(ParseRequirements, UnbalancedInputNeverFails) {
+  for (const std::string& text : testing::hostile_texts()) parse_requirements(text);
 }
 
 }  // namespace

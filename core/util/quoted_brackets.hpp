@@ -18,6 +18,7 @@
 
 namespace tarnwick {
 
+// Says what one byte is to the quoting: code, or the opening, inside or end of a string.
 enum class QuoteEvent : std::uint8_t { Code, Opens, Inside, Closes };
 
 // Follows the quoting of TOML-like text byte by byte: a double quote or an apostrophe opens a
@@ -50,7 +51,7 @@ class QuoteState {
   bool escaped_ = false;
 };
 
-// A quoted string met inside the spans: its content [begin, end) and the span whose closing
+// Records a quoted string met inside the spans: its content [begin, end) and the span whose closing
 // decides it. It lies inside a closed span exactly when that span closes.
 struct SpanString {
   std::size_t begin;
@@ -58,6 +59,7 @@ struct SpanString {
   std::size_t span;
 };
 
+// Holds the closing bracket of each start and the strings met inside the spans.
 struct BracketSpans {
   std::vector<std::optional<std::size_t>> close;  // per start: offset of its closing bracket
   std::vector<SpanString> strings;

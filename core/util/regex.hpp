@@ -27,7 +27,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace re2 {
 class RE2;
@@ -35,9 +34,10 @@ class RE2;
 
 namespace tarnwick {
 
+// Chooses what "\b" counts as word characters: ASCII ones, or Unicode ones.
 enum class WordBoundary : std::uint8_t { Ascii, Unicode };
 
-// One match: the whole match and its groups, as views into the searched text.
+// Holds one match: the whole match and its groups, as views into the searched text.
 class RegexMatch {
  public:
   static constexpr int kMaxGroups = 4;
@@ -57,8 +57,10 @@ class RegexMatch {
   std::array<std::optional<std::string_view>, kMaxGroups + 1> groups_{};
 };
 
+// Receives each match of a search.
 using MatchCallback = std::function<void(const RegexMatch&)>;
 
+// Wraps one compiled pattern; shared by all threads once built.
 class Regex {
  public:
   // Compiles `pattern` as written, "\s" widened to Unicode; a bad pattern is a programming
@@ -108,7 +110,7 @@ class ForwardSearch {
   bool exhausted_ = false;
 };
 
-// A stretch [begin, end) of a text.
+// Marks the stretch [begin, end) of a text.
 struct TextRegion {
   std::size_t begin;
   std::size_t end;

@@ -28,9 +28,9 @@ TEST(ScanTerminalText, ListsEveryFindingWithItsFilesAndFirstFix) {
   ScanFinding lookalike = finding("reqests", Ecosystem::Pypi, Verdict::Lookalike, Action::Warn,
                                   {"./a.py", "./b.py", "./c.py"});
   lookalike.bundle.fixes = {{"requests", 0.7f}, {"request", 0.5f}};
-  ScanFinding five = finding("requests", Ecosystem::Pypi, Verdict::Real, Action::Allow,
-                             {"./src/e.py", "./src/d.py", "./requirements.txt", "./src/a/x.py",
-                              "./src/c.py"});
+  ScanFinding five =
+      finding("requests", Ecosystem::Pypi, Verdict::Real, Action::Allow,
+              {"./src/e.py", "./src/d.py", "./requirements.txt", "./src/a/x.py", "./src/c.py"});
   ScanFinding four = finding("express", Ecosystem::Npm, Verdict::Real, Action::Allow,
                              {"./w/1.js", "./w/2.js", "./w/3.js", "./w/4.js"});
   // A finding built without files gets no "seen in" line.
@@ -64,8 +64,8 @@ TEST(ScanTerminalText, ShowsTheRootAsGivenWithReplacementCharacters) {
 }
 
 TEST(FormatScanReport, JsonRefusesPathsThatAreNotUtf8) {
-  auto bad_file = report_of(
-      {finding("x", Ecosystem::Pypi, Verdict::Unknown, Action::Warn, {"./\xFF.py"})}, 1);
+  auto bad_file =
+      report_of({finding("x", Ecosystem::Pypi, Verdict::Unknown, Action::Warn, {"./\xFF.py"})}, 1);
   auto bad_root = report_of({}, 0, "\xFF");
   for (const ScanReport* report : {&bad_file, &bad_root}) {
     auto text = format_scan_report(*report, OutputFormat::Json);

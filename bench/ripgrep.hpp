@@ -25,11 +25,11 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs ripgrep's listing of `root` with `home` as HOME and drains its output from a pipe, as a
-// caller reading the list would; returns the wall time in seconds.
-inline double rg_files_seconds(const std::string& root, const std::string& home, bool one_thread) {
-  std::vector<std::string> args = {"rg", "--files", "--hidden"};
-  if (one_thread) args.push_back("-j1");
+// Runs ripgrep on `root` with `home` as HOME and the given options, and drains its output from
+// a pipe, as a caller reading it would; returns the wall time in seconds.
+inline double rg_seconds(std::vector<std::string> args, const std::string& root,
+                         const std::string& home) {
+  args.insert(args.begin(), "rg");
   args.push_back(root);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -57,6 +57,13 @@ inline double rg_files_seconds(const std::string& root, const std::string& home,
   if (rc == 0) ::waitpid(pid, nullptr, 0);
   benchmark::DoNotOptimize(out.data());
   return seconds_since(start);
+}
+
+// Times ripgrep's listing of `root` (`rg --files --hidden`), on one thread or its default.
+inline double rg_files_seconds(const std::string& root, const std::string& home, bool one_thread) {
+  std::vector<std::string> args = {"--files", "--hidden"};
+  if (one_thread) args.push_back("-j1");
+  return rg_seconds(std::move(args), root, home);
 }
 
 }  // namespace tarnwick::bench

@@ -5,7 +5,8 @@
 // while ripgrep only lists names, so the ratio is the price of the extraction on top of a walk.
 // Counters: "ratio_j1" is scan time over ripgrep on one thread (as the scan runs), "ratio" over
 // ripgrep with its default threads, "read_ratio" the walk plus reading every recognised file
-// (no extraction) over ripgrep on one thread, to tell file I/O from parsing.
+// (no extraction) over ripgrep on one thread, to tell file I/O from parsing, and
+// "search_ratio" scan time over `rg -j1 --hidden -c import`, which reads every file it lists.
 
 #include <benchmark/benchmark.h>
 
@@ -304,7 +305,7 @@ void BM_ScanVsRipgrep(benchmark::State& state) {
     return;
   }
   const std::string root = trees().root(state.range(0) != 0);
-  double scan = 0, read = 0, rg1 = 0, rgn = 0;
+  double scan = 0, read = 0, rg1 = 0, rgn = 0, search = 0;
   ProjectScan result;
   for (auto _ : state) {
     const double s = scan_once(root, result);
@@ -312,6 +313,7 @@ void BM_ScanVsRipgrep(benchmark::State& state) {
     read += read_once(root);
     rg1 += rg_files_seconds(root, trees().home(), true);
     rgn += rg_files_seconds(root, trees().home(), false);
+    search += bench::rg_seconds({"-j1", "--hidden", "-c", "import"}, root, trees().home());
     state.SetIterationTime(s);
   }
   const double n = static_cast<double>(state.iterations());
@@ -319,7 +321,9 @@ void BM_ScanVsRipgrep(benchmark::State& state) {
   state.counters["read_ms"] = read * 1000 / n;
   state.counters["rg_j1_ms"] = rg1 * 1000 / n;
   state.counters["rg_ms"] = rgn * 1000 / n;
+  state.counters["rg_search_j1_ms"] = search * 1000 / n;
   state.counters["read_ratio"] = read / rg1;
+  state.counters["search_ratio"] = scan / search;
   state.counters["ratio_j1"] = scan / rg1;
   state.counters["ratio"] = scan / rgn;
 }

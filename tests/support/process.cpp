@@ -53,11 +53,19 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
 
+  // With no reader left before the child starts, its first write to stdout fails (EPIPE).
+  int unread[2] = {-1, -1};
+  if (options.stdout_unread) {
+    if (pipe(unread) != 0) throw std::runtime_error("pipe failed");
+    close(unread[0]);
+  }
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = options.stdout_unread ? unread[1]
+                                    : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
@@ -71,6 +79,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  if (options.stdout_unread) close(unread[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   ProcessResult r;

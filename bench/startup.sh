@@ -60,6 +60,7 @@ hyperfine --shell=none --ignore-failure --style none --warmup "$warmup" --runs "
 mapfile -t medians < <(sed -n 's/^ *"median": *\([0-9.eE+-]*\),*$/\1/p' "$json")
 [[ ${#medians[@]} -eq ${#commands[@]} ]] || { echo "startup.sh: cannot read $json" >&2; exit 1; }
 
+echo "shared objects mapped at start-up: $(ldd "$tarnwick" | grep -c '=>')"
 echo "median wall time over $runs runs (after $warmup warm-up runs)"
 for i in "${!commands[@]}"; do
   awk -v name="${names[$i]}" -v t="${medians[$i]}" -v base="${medians[0]}" \

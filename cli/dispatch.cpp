@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "cli/benchmark.hpp"
 #include "cli/check.hpp"
+#include "cli/doctor.hpp"
 #include "cli/mcp_command.hpp"
+#include "cli/replay.hpp"
 #include "cli/scan_command.hpp"
 #include "cli/startup.hpp"
 #include "core/hook.hpp"
@@ -46,9 +49,11 @@ Result<std::uint8_t> run_command(const Cli& cli) {
                         [&](const command::Check& c) { return run_check(c, s.db, s.cache); },
                         [&](const command::Scan& c) { return run_scan_command(c, s.db, s.cache); },
                         [&](const command::Explain& c) { return run_explain(c, s.db, s.cache); },
-                        [](const command::Doctor&) { return not_available("doctor"); },
-                        [](const command::Replay&) { return not_available("replay"); },
-                        [](const command::Benchmark&) { return not_available("benchmark"); },
+                        [&](const command::Doctor&) { return run_doctor(s.db, s.cache); },
+                        [&](const command::Replay& c) { return run_replay(c, s.db, s.cache); },
+                        [&](const command::Benchmark& c) {
+                          return run_benchmark(c, s.db, s.cache);
+                        },
                         [&](const command::Mcp&) {
                           return run_mcp_command(std::move(s.db), s.cache);
                         },

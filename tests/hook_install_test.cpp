@@ -35,7 +35,9 @@ constexpr std::string_view kFreshSettings = R"({
 }
 )";
 
-json marked(std::string command) { return hook_entry(command); }
+json marked(std::string command) {
+  return hook_entry(command);
+}
 
 json other_entry(std::string matcher) {
   return {{"matcher", matcher}, {"hooks", {{{"type", "command"}, {"command", "other"}}}}};
@@ -107,7 +109,10 @@ TEST(HookSettings, RemoveTakesEveryMarkedEntryAndKeepsTheRestInOrder) {
   json mixed = {{"theme", 1},
                 {"hooks",
                  {{"PreToolUse",
-                   {marked("a"), other_entry("one"), marked("b"), other_entry("two"),
+                   {marked("a"),
+                    other_entry("one"),
+                    marked("b"),
+                    other_entry("two"),
                     // The marker beside another hook object takes the whole entry with it.
                     {{"hooks", {{{"command", "mine"}}, {{"_marker", "tarnwick:hook"}}}}}}}}}};
   EXPECT_EQ(remove_hook_entries(mixed), 3u);
@@ -265,7 +270,8 @@ TEST_F(HookFiles, FailuresLeaveTheSettingsFileUntouched) {
       {R"({"hooks": []})", "`hooks` is not an object"},
       {R"({"hooks": {"PreToolUse": {}}})", "`hooks.PreToolUse` is not an array"},
       {"{", "parsing JSON in " + settings.string()},
-      {"{\"a\": \"\xff\"}", "reading " + settings.string() + ": stream did not contain valid UTF-8"},
+      {"{\"a\": \"\xff\"}",
+       "reading " + settings.string() + ": stream did not contain valid UTF-8"},
   };
   for (const Case& c : shapes) {
     write_file(settings, c.content);

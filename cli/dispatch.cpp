@@ -1,10 +1,12 @@
 #include "cli/dispatch.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "cli/check.hpp"
+#include "cli/mcp_command.hpp"
 #include "cli/output.hpp"
 #include "cli/scan_command.hpp"
 #include "cli/startup.hpp"
@@ -48,7 +50,7 @@ Result<std::uint8_t> run_hook(const HookCmd& hook, const Startup& s) {
 Result<std::uint8_t> run_command(const Cli& cli) {
   auto started = start_up(cli);
   if (!started) return std::unexpected(started.error());
-  const Startup& s = *started;
+  Startup& s = *started;
   return std::visit(Overloaded{
                         [&](const command::Check& c) { return run_check(c, s.db, s.cache); },
                         [&](const command::Scan& c) { return run_scan_command(c, s.db, s.cache); },
@@ -56,7 +58,9 @@ Result<std::uint8_t> run_command(const Cli& cli) {
                         [](const command::Doctor&) { return not_available("doctor"); },
                         [](const command::Replay&) { return not_available("replay"); },
                         [](const command::Benchmark&) { return not_available("benchmark"); },
-                        [](const command::Mcp&) { return not_available("mcp"); },
+                        [&](const command::Mcp&) {
+                          return run_mcp_command(std::move(s.db), s.cache);
+                        },
                         [](const command::Lsp&) { return not_available("lsp"); },
                         [&](const command::Hook& hook) { return run_hook(hook.command, s); },
                         [&](const command::Wrap& c) { return run_wrap(c, s.db, s.cache); },

@@ -22,7 +22,7 @@
 
 namespace tarnwick {
 
-// One judged package.
+// Holds one judged package.
 struct WrapResult {
   std::string name;
   VerdictBundle bundle;
@@ -34,7 +34,7 @@ std::string_view installer_verb(Installer installer);
 // Orders results by action (Block, Warn, Allow), then by name bytes; ties keep their order.
 void sort_wrap_results(std::vector<WrapResult>& results);
 
-// The names to judge and the notices about requirement files that could not be read.
+// Holds the names to judge and the notices about requirement files that could not be read.
 struct WrapNames {
   std::vector<std::string> names;
   std::string notices;  // for standard error, one line per file
@@ -49,7 +49,7 @@ WrapNames wrap_names(const InstallArgs& args);
 std::vector<WrapResult> judge_wrap_names(std::span<const std::string> names, Ecosystem ecosystem,
                                          const Lookup& lookup, const MorvikDb& db);
 
-// The verdict listing for standard output and the counts the decision needs.
+// Holds the verdict listing for standard output and the counts the decision needs.
 struct WrapListing {
   std::string text;
   std::size_t blocks = 0;
@@ -60,7 +60,7 @@ struct WrapListing {
 WrapListing wrap_listing(std::span<const WrapResult> sorted, std::string_view program,
                          Installer installer);
 
-// What happens after the listing.
+// Names what happens after the listing.
 enum class WrapDecision : std::uint8_t { Run, Block, Refuse, Ask };
 
 // Decides from the counts and the options: any Block blocks; no warning runs; warnings run

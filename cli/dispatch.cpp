@@ -9,10 +9,13 @@
 #include "cli/check.hpp"
 #include "cli/doctor.hpp"
 #include "cli/mcp_command.hpp"
+#include "cli/output.hpp"
 #include "cli/replay.hpp"
 #include "cli/scan_command.hpp"
 #include "cli/startup.hpp"
+#include "cli/wrap.hpp"
 #include "core/hook.hpp"
+#include "core/hook_install.hpp"
 
 namespace tarnwick {
 
@@ -28,15 +31,21 @@ Result<std::uint8_t> not_available(std::string_view name) {
   return fail(fmt::format("`{}` is not available yet", name));
 }
 
+// Prints the line a settings-file command returns; such a command exits 0.
+Result<std::uint8_t> print_line(Result<std::string> line) {
+  if (!line) return std::unexpected(line.error());
+  if (auto st = write_stdout(*line); !st) return std::unexpected(st.error());
+  return 0;
+}
+
 Result<std::uint8_t> run_hook(const HookCmd& hook, const Startup& s) {
-  return std::visit(Overloaded{
-                        [&](const hook_cmd::Check& c) {
-                          return run_hook_check(s.db, s.cache, c.verbose);
-                        },
-                        [](const hook_cmd::Install&) { return not_available("hook install"); },
-                        [](const hook_cmd::Uninstall&) { return not_available("hook uninstall"); },
-                    },
-                    hook);
+  return std::visit(
+      Overloaded{
+          [&](const hook_cmd::Check& c) { return run_hook_check(s.db, s.cache, c.verbose); },
+          [](const hook_cmd::Install& c) { return print_line(install_hook(c.path, c.command)); },
+          [](const hook_cmd::Uninstall& c) { return print_line(uninstall_hook(c.path)); },
+      },
+      hook);
 }
 
 }  // namespace
@@ -59,7 +68,7 @@ Result<std::uint8_t> run_command(const Cli& cli) {
                         },
                         [](const command::Lsp&) { return not_available("lsp"); },
                         [&](const command::Hook& hook) { return run_hook(hook.command, s); },
-                        [](const command::Wrap&) { return not_available("wrap"); },
+                        [&](const command::Wrap& c) { return run_wrap(c, s.db, s.cache); },
                     },
                     cli.command);
 }

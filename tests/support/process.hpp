@@ -19,6 +19,7 @@ struct ProcessOptions {
   std::vector<std::string> unset;          // remove these variables
   std::string input;                       // standard input
   std::optional<std::string> cwd;          // working directory
+  bool terminal = false;                   // standard input is a terminal, `input` typed on it
 };
 
 // Runs `argv[0]` with the rest as arguments and waits for it.

@@ -8,6 +8,7 @@
 #include "cli/scan_command.hpp"
 #include "cli/startup.hpp"
 #include "core/hook.hpp"
+#include "core/lsp.hpp"
 
 namespace tarnwick {
 
@@ -34,12 +35,24 @@ Result<std::uint8_t> run_hook(const HookCmd& hook, const Startup& s) {
                     hook);
 }
 
+// Builds the server state from the start-up's Morvik-DB and cache and serves until the end.
+Result<std::uint8_t> run_lsp(Startup& s) {
+  auto lookup = build_lookup(s.cache);
+  if (!lookup) return std::unexpected(std::move(lookup.error()).add_context("constructing lookup"));
+  LspServer server(std::make_shared<Lookup>(std::move(*lookup)),
+                   std::make_shared<const MorvikDb>(std::move(s.db)));
+  if (auto served = run_lsp_server(server); !served) {
+    return std::unexpected(std::move(served.error()).add_context("running LSP server"));
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<std::uint8_t> run_command(const Cli& cli) {
   auto started = start_up(cli);
   if (!started) return std::unexpected(started.error());
-  const Startup& s = *started;
+  Startup& s = *started;
   return std::visit(Overloaded{
                         [&](const command::Check& c) { return run_check(c, s.db, s.cache); },
                         [&](const command::Scan& c) { return run_scan_command(c, s.db, s.cache); },
@@ -48,7 +61,7 @@ Result<std::uint8_t> run_command(const Cli& cli) {
                         [](const command::Replay&) { return not_available("replay"); },
                         [](const command::Benchmark&) { return not_available("benchmark"); },
                         [](const command::Mcp&) { return not_available("mcp"); },
-                        [](const command::Lsp&) { return not_available("lsp"); },
+                        [&](const command::Lsp&) { return run_lsp(s); },
                         [&](const command::Hook& hook) { return run_hook(hook.command, s); },
                         [](const command::Wrap&) { return not_available("wrap"); },
                     },

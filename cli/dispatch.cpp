@@ -1,10 +1,12 @@
 #include "cli/dispatch.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "cli/check.hpp"
+#include "cli/mcp_command.hpp"
 #include "cli/scan_command.hpp"
 #include "cli/startup.hpp"
 #include "core/hook.hpp"
@@ -60,7 +62,9 @@ Result<std::uint8_t> run_command(const Cli& cli) {
                         [](const command::Doctor&) { return not_available("doctor"); },
                         [](const command::Replay&) { return not_available("replay"); },
                         [](const command::Benchmark&) { return not_available("benchmark"); },
-                        [](const command::Mcp&) { return not_available("mcp"); },
+                        [&](const command::Mcp&) {
+                          return run_mcp_command(std::move(s.db), s.cache);
+                        },
                         [&](const command::Lsp&) { return run_lsp(s); },
                         [&](const command::Hook& hook) { return run_hook(hook.command, s); },
                         [](const command::Wrap&) { return not_available("wrap"); },

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/project.hpp"
+#include "core/util/json_map.hpp"
 #include "core/util/json_read.hpp"
 #include "core/util/text.hpp"
 
@@ -29,35 +30,6 @@ namespace {
 constexpr std::string_view kUpperHeader = "Content-Length:";
 constexpr std::string_view kLowerHeader = "content-length:";
 constexpr std::size_t kBodyChunk = 64 * 1024;
-
-nlohmann::json node_to_value(const json::Node& node) {
-  switch (node.kind) {
-    case json::Kind::Null:
-      return nullptr;
-    case json::Kind::Bool:
-      return node.boolean;
-    case json::Kind::PosInt:
-      return node.pos_int;
-    case json::Kind::NegInt:
-      return node.neg_int;
-    case json::Kind::Float:
-      return node.number;
-    case json::Kind::String:
-      return node.string;
-    case json::Kind::Array: {
-      nlohmann::json array = nlohmann::json::array();
-      for (const json::Node& item : node.items) array.push_back(node_to_value(item));
-      return array;
-    }
-    case json::Kind::Object: {
-      nlohmann::json object = nlohmann::json::object();
-      // A repeated key keeps its last value, as in a map.
-      for (const json::Member& m : node.members) object[m.key] = node_to_value(m.value);
-      return object;
-    }
-  }
-  return nullptr;
-}
 
 // Reads an array index token of a JSON Pointer: "0" or digits without a leading zero.
 std::optional<std::size_t> pointer_index(std::string_view token) {
@@ -295,13 +267,13 @@ Result<Request> parse_request(std::string_view body) {
       {"jsonrpc", true, [&](const json::Node& n) { return json::read_string(n, request.jsonrpc); }},
       {"id", false,
        [&](const json::Node& n) -> Status {
-         if (n.kind != json::Kind::Null) request.id = node_to_value(n);
+         if (n.kind != json::Kind::Null) request.id = json::to_json_value(n);
          return {};
        }},
       {"method", true, [&](const json::Node& n) { return json::read_string(n, request.method); }},
       {"params", false,
        [&](const json::Node& n) -> Status {
-         request.params = node_to_value(n);
+         request.params = json::to_json_value(n);
          return {};
        }},
   };

@@ -16,6 +16,7 @@
 #include "cli/wrap.hpp"
 #include "core/hook.hpp"
 #include "core/hook_install.hpp"
+#include "core/lsp.hpp"
 
 namespace tarnwick {
 
@@ -48,6 +49,18 @@ Result<std::uint8_t> run_hook(const HookCmd& hook, const Startup& s) {
       hook);
 }
 
+// Builds the server state from the start-up's Morvik-DB and cache and serves until the end.
+Result<std::uint8_t> run_lsp(Startup& s) {
+  auto lookup = build_lookup(s.cache);
+  if (!lookup) return std::unexpected(std::move(lookup.error()).add_context("constructing lookup"));
+  LspServer server(std::make_shared<Lookup>(std::move(*lookup)),
+                   std::make_shared<const MorvikDb>(std::move(s.db)));
+  if (auto served = run_lsp_server(server); !served) {
+    return std::unexpected(std::move(served.error()).add_context("running LSP server"));
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<std::uint8_t> run_command(const Cli& cli) {
@@ -66,7 +79,7 @@ Result<std::uint8_t> run_command(const Cli& cli) {
                         [&](const command::Mcp&) {
                           return run_mcp_command(std::move(s.db), s.cache);
                         },
-                        [](const command::Lsp&) { return not_available("lsp"); },
+                        [&](const command::Lsp&) { return run_lsp(s); },
                         [&](const command::Hook& hook) { return run_hook(hook.command, s); },
                         [&](const command::Wrap& c) { return run_wrap(c, s.db, s.cache); },
                     },

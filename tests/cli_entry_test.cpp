@@ -29,10 +29,10 @@ TEST(ExitFor, PassesCodesThroughAndPrintsErrorsOnceWithTheirChain) {
 }
 
 TEST(RunCommand, CommandsNotLandedYetFailWithTheirName) {
-  const Cli cli{std::nullopt, false, command::Hook{hook_cmd::Install{}}};
+  const Cli cli{std::nullopt, true, command::Doctor{}};
   auto outcome = run_command(cli);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().text(), "`hook install` is not available yet");
+  EXPECT_EQ(outcome.error().text(), "`doctor` is not available yet");
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #pragma once
-// libcurl and the few OpenSSL calls of the HTTP transport, loaded on the first request rather
-// than at process start.
+// libcurl and the OpenSSL it is built on, loaded when the first transfer starts.
 //
-// libcurl drags in about thirty shared objects (GnuTLS through librtmp, Kerberos, LDAP, SSH,
-// IDN, ...). Mapping and relocating them at start-up cost more than everything else the
-// process does, and most runs (the hook on a tool it does not gate, offline checks, cache
-// hits) never open a connection. So the binary does not link them; the transport resolves
-// the entry points it calls from the libraries once, when it first needs them.
+// Linked at build time, libcurl and its thirty-odd dependencies would be mapped and relocated
+// at every start of the program, which costs several times what the hook itself does for a
+// tool that is not gated or a name answered from the cache. So the HTTP transport reaches
+// them through this table of entry points, filled by dlopen and dlsym on first use.
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -17,37 +15,27 @@
 
 namespace tarnwick {
 
-// The entry points the HTTP transport calls, each the library's own function.
-struct CurlLibrary {
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  const char* (*easy_strerror)(CURLcode);
-  void (*easy_cleanup)(CURL*);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
-  CURLM* (*multi_init)();
-  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-  CURLMcode (*multi_perform)(CURLM*, int*);
-  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
-  CURLMsg* (*multi_info_read)(CURLM*, int*);
-  const char* (*multi_strerror)(CURLMcode);
-  CURLMcode (*multi_cleanup)(CURLM*);
+// clang-format off
+#define TARNWICK_LIBRARY_FUNCTIONS(X)                                                       \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt)           \
+  X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_multi_init) X(curl_multi_cleanup)       \
+  X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform)                \
+  X(curl_multi_poll) X(curl_multi_info_read) X(curl_multi_strerror) X(curl_slist_append)    \
+  X(curl_slist_free_all)                                                                    \
+  X(X509_STORE_new) X(X509_STORE_add_cert) X(X509_STORE_get0_objects) X(X509_free)          \
+  X(BIO_new_mem_buf) X(BIO_free) X(PEM_read_bio_X509) X(SSL_CTX_set1_cert_store)            \
+  X(OPENSSL_sk_num)
+// clang-format on
 
-  X509_STORE* (*x509_store_new)();
-  int (*x509_store_add_cert)(X509_STORE*, X509*);
-  STACK_OF(X509_OBJECT) * (*x509_store_get0_objects)(const X509_STORE*);
-  int (*openssl_sk_num)(const OPENSSL_STACK*);
-  void (*x509_free)(X509*);
-  BIO* (*bio_new_mem_buf)(const void*, int);
-  int (*bio_free)(BIO*);
-  X509* (*pem_read_bio_x509)(BIO*, X509**, pem_password_cb*, void*);
-  void (*ssl_ctx_set1_cert_store)(SSL_CTX*, X509_STORE*);
+// The entry points, named as the libraries name them.
+struct CurlLibrary {
+#define TARNWICK_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
+  TARNWICK_LIBRARY_FUNCTIONS(TARNWICK_LIBRARY_POINTER)
+#undef TARNWICK_LIBRARY_POINTER
 };
 
-// Loads libcurl and OpenSSL and initialises libcurl, once per process (thread-safe); later
-// calls return the same outcome. A failure carries the dynamic loader's message.
-const Result<const CurlLibrary*>& curl_library();
+// Loads libcurl and OpenSSL and initialises libcurl, once per process; later calls return
+// the same table, or the same error when loading failed.
+Result<const CurlLibrary*> curl_library();
 
 }  // namespace tarnwick

@@ -13,6 +13,11 @@
 namespace tarnwick {
 namespace {
 
+// The loaded libraries; only called once curl_library() has succeeded.
+const CurlLibrary& api() {
+  return **curl_library();
+}
+
 struct Reason {
   int status;
   std::string_view phrase;
@@ -81,22 +86,17 @@ constexpr Reason kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
-// Only called once start() has loaded the libraries.
-const CurlLibrary& lib() {
-  return **curl_library();
-}
-
 X509_STORE* load_root_store() {
-  X509_STORE* store = lib().x509_store_new();
+  X509_STORE* store = api().X509_STORE_new();
   if (store == nullptr) return nullptr;
   for (std::string_view pem : embedded_root_certificates()) {
-    BIO* bio = lib().bio_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    BIO* bio = api().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (bio == nullptr) continue;
-    if (X509* cert = lib().pem_read_bio_x509(bio, nullptr, nullptr, nullptr)) {
-      lib().x509_store_add_cert(store, cert);
-      lib().x509_free(cert);
+    if (X509* cert = api().PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      api().X509_STORE_add_cert(store, cert);
+      api().X509_free(cert);
     }
-    lib().bio_free(bio);
+    api().BIO_free(bio);
   }
   return store;
 }
@@ -111,7 +111,7 @@ X509_STORE* root_store() {
 CURLcode install_root_store(CURL*, void* ssl_ctx, void*) {
   X509_STORE* store = root_store();
   if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-  lib().ssl_ctx_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  api().SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
 }
 
@@ -131,8 +131,8 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy != nullptr) lib().easy_cleanup(easy);
-    if (headers != nullptr) lib().slist_free_all(headers);
+    if (easy != nullptr) api().curl_easy_cleanup(easy);
+    api().curl_slist_free_all(headers);
   }
 };
 
@@ -194,38 +194,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 HttpResult finish(Transfer& t, CURLcode code) {
   if (code == CURLE_OK || (t.stopped && code == CURLE_WRITE_ERROR)) {
     long status = t.status;
-    if (!t.stopped) lib().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!t.stopped) api().curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<int>(status), std::move(t.body)};
   }
-  std::string message = t.error[0] != '\0' ? std::string(t.error) : lib().easy_strerror(code);
+  std::string message = t.error[0] != '\0' ? std::string(t.error) : api().curl_easy_strerror(code);
   const HttpStage stage = t.final_headers ? HttpStage::Body : HttpStage::Request;
   return std::unexpected(HttpFailure{stage, Error(std::move(message))});
 }
 
 void configure(Transfer& t, const HttpClient& client, const HttpRequest& request) {
   CURL* e = t.easy;
-  lib().easy_setopt(e, CURLOPT_PRIVATE, &t);
-  lib().easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  lib().easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  lib().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  lib().easy_setopt(e, CURLOPT_USERAGENT, client.user_agent.c_str());
-  lib().easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
-  lib().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
-  lib().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  lib().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  lib().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  lib().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  const CurlLibrary& c = api();
+  c.curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  c.curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  c.curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  c.curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  c.curl_easy_setopt(e, CURLOPT_USERAGENT, client.user_agent.c_str());
+  c.curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+  c.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
+  c.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  c.curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  c.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  c.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A proxy's CONNECT answer must not pass for the registry's headers.
-  lib().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // No CA file or directory: the compiled-in store is installed per TLS connection.
-  lib().easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  lib().easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  lib().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, install_root_store);
-  lib().easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-  lib().easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  lib().easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  lib().easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  lib().easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  c.curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  c.curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, install_root_store);
+  c.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+  c.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  c.curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  c.curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 }
 
 }  // namespace
@@ -243,9 +244,9 @@ std::size_t root_certificate_count() {
   if (!curl_library()) return 0;
   X509_STORE* store = root_store();
   if (store == nullptr) return 0;
-  const auto* objects = lib().x509_store_get0_objects(store);
+  const auto* objects = api().X509_STORE_get0_objects(store);
   return static_cast<std::size_t>(
-      lib().openssl_sk_num(reinterpret_cast<const OPENSSL_STACK*>(objects)));
+      api().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(objects)));
 }
 
 struct HttpSession::Impl {
@@ -255,13 +256,13 @@ struct HttpSession::Impl {
   std::deque<Completion> pending;
 
   ~Impl() {
-    for (auto& [id, t] : transfers) lib().multi_remove_handle(multi, t->easy);
+    for (auto& [id, t] : transfers) api().curl_multi_remove_handle(multi, t->easy);
     transfers.clear();
-    if (multi != nullptr) lib().multi_cleanup(multi);
+    if (multi != nullptr) api().curl_multi_cleanup(multi);
   }
 
   void complete(Transfer& t, HttpResult result, std::vector<Completion>& done) {
-    lib().multi_remove_handle(multi, t.easy);
+    api().curl_multi_remove_handle(multi, t.easy);
     const TransferId id = t.id;
     done.push_back(Completion{id, std::move(result)});
     transfers.erase(id);
@@ -269,10 +270,10 @@ struct HttpSession::Impl {
 
   void collect(std::vector<Completion>& done) {
     int left = 0;
-    while (CURLMsg* msg = lib().multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = api().curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* t = nullptr;
-      lib().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      api().curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
       if (t == nullptr) continue;
       HttpResult result = finish(*t, msg->data.result);
       complete(*t, std::move(result), done);
@@ -292,10 +293,11 @@ struct HttpSession::Impl {
     std::vector<Completion> done;
     while (done.empty() && !transfers.empty()) {
       int running = 0;
-      CURLMcode mc = lib().multi_perform(multi, &running);
+      CURLMcode mc = api().curl_multi_perform(multi, &running);
       if (mc == CURLM_OK) collect(done);
-      if (mc == CURLM_OK && done.empty()) mc = lib().multi_poll(multi, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) fail_all(lib().multi_strerror(mc), done);
+      if (mc == CURLM_OK && done.empty())
+        mc = api().curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) fail_all(api().curl_multi_strerror(mc), done);
     }
     return done;
   }
@@ -306,25 +308,25 @@ HttpSession::~HttpSession() = default;
 
 Result<HttpSession::TransferId> HttpSession::start(const HttpClient& client,
                                                    const HttpRequest& request) {
-  // Set up on first use, so a look-up answered from the cache never loads libcurl.
+  // Set up on first use, so a look-up answered from the cache never loads libcurl's state.
   if (impl_->multi == nullptr) {
-    if (const auto& loaded = curl_library(); !loaded) return fail(loaded.error());
-    impl_->multi = lib().multi_init();
+    if (auto lib = curl_library(); !lib) return fail(lib.error());
+    impl_->multi = api().curl_multi_init();
     if (impl_->multi == nullptr) return fail("creating a libcurl multi handle");
   }
   auto t = std::make_unique<Transfer>();
-  t->easy = lib().easy_init();
+  t->easy = api().curl_easy_init();
   if (t->easy == nullptr) return fail("creating a libcurl transfer");
   for (const std::string& header : request.headers) {
-    curl_slist* grown = lib().slist_append(t->headers, header.c_str());
+    curl_slist* grown = api().curl_slist_append(t->headers, header.c_str());
     if (grown == nullptr) return fail("out of memory");
     t->headers = grown;
   }
   t->id = impl_->next_id++;
   t->policy = request.body;
   configure(*t, client, request);
-  if (CURLMcode mc = lib().multi_add_handle(impl_->multi, t->easy); mc != CURLM_OK) {
-    return fail(lib().multi_strerror(mc));
+  if (CURLMcode mc = api().curl_multi_add_handle(impl_->multi, t->easy); mc != CURLM_OK) {
+    return fail(api().curl_multi_strerror(mc));
   }
   const TransferId id = t->id;
   impl_->transfers.emplace(id, std::move(t));

@@ -27,11 +27,6 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// Stands in for a command whose implementation has not landed yet.
-Result<std::uint8_t> not_available(std::string_view name) {
-  return fail(fmt::format("`{}` is not available yet", name));
-}
-
 // Prints the line a settings-file command returns; such a command exits 0.
 Result<std::uint8_t> print_line(Result<std::string> line) {
   if (!line) return std::unexpected(line.error());
@@ -67,23 +62,20 @@ Result<std::uint8_t> run_command(const Cli& cli) {
   auto started = start_up(cli);
   if (!started) return std::unexpected(started.error());
   Startup& s = *started;
-  return std::visit(Overloaded{
-                        [&](const command::Check& c) { return run_check(c, s.db, s.cache); },
-                        [&](const command::Scan& c) { return run_scan_command(c, s.db, s.cache); },
-                        [&](const command::Explain& c) { return run_explain(c, s.db, s.cache); },
-                        [&](const command::Doctor&) { return run_doctor(s.db, s.cache); },
-                        [&](const command::Replay& c) { return run_replay(c, s.db, s.cache); },
-                        [&](const command::Benchmark& c) {
-                          return run_benchmark(c, s.db, s.cache);
-                        },
-                        [&](const command::Mcp&) {
-                          return run_mcp_command(std::move(s.db), s.cache);
-                        },
-                        [&](const command::Lsp&) { return run_lsp(s); },
-                        [&](const command::Hook& hook) { return run_hook(hook.command, s); },
-                        [&](const command::Wrap& c) { return run_wrap(c, s.db, s.cache); },
-                    },
-                    cli.command);
+  return std::visit(
+      Overloaded{
+          [&](const command::Check& c) { return run_check(c, s.db, s.cache); },
+          [&](const command::Scan& c) { return run_scan_command(c, s.db, s.cache); },
+          [&](const command::Explain& c) { return run_explain(c, s.db, s.cache); },
+          [&](const command::Doctor&) { return run_doctor(s.db, s.cache); },
+          [&](const command::Replay& c) { return run_replay(c, s.db, s.cache); },
+          [&](const command::Benchmark& c) { return run_benchmark(c, s.db, s.cache); },
+          [&](const command::Mcp&) { return run_mcp_command(std::move(s.db), s.cache); },
+          [&](const command::Lsp&) { return run_lsp(s); },
+          [&](const command::Hook& hook) { return run_hook(hook.command, s); },
+          [&](const command::Wrap& c) { return run_wrap(c, s.db, s.cache); },
+      },
+      cli.command);
 }
 
 }  // namespace tarnwick

@@ -5,9 +5,6 @@
 // produce the listing: the walker appends every path to a buffer, ripgrep prints them.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,11 +12,14 @@
 #include <string>
 
 #include "core/util/walk.hpp"
+#include "ripgrep.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::bench::rg_files_seconds;
+using tarnwick::bench::seconds_since;
 using tarnwick::testing::make_temp_dir;
 
 void write(const fs::path& path, const std::string& content) {
@@ -82,10 +82,6 @@ const Trees& trees() {
   return t;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double walk_once(const std::string& root, const tarnwick::WalkOptions& options,
                  std::size_t& entries) {
   const auto start = std::chrono::steady_clock::now();
@@ -103,38 +99,6 @@ double walk_once(const std::string& root, const tarnwick::WalkOptions& options,
   return seconds_since(start);
 }
 
-// Runs ripgrep with its output on a pipe that we drain, as a caller reading the list would.
-double rg_once(const std::string& root, bool one_thread) {
-  std::vector<std::string> args = {"rg", "--files", "--hidden"};
-  if (one_thread) args.push_back("-j1");
-  args.push_back(root);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string home = "HOME=" + trees().home();
-  std::string xdg = "XDG_CONFIG_HOME=" + trees().home() + "/.config";
-  char* envp[] = {home.data(), xdg.data(), nullptr};
-
-  const auto start = std::chrono::steady_clock::now();
-  int fds[2];
-  if (::pipe(fds) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, "/usr/bin/rg", &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(fds[0]);
-  if (rc == 0) ::waitpid(pid, nullptr, 0);
-  benchmark::DoNotOptimize(out.data());
-  return seconds_since(start);
-}
-
 void BM_WalkFiles(benchmark::State& state) {
   const bool in_repo = state.range(0) != 0;
   const std::string root = trees().root(in_repo);
@@ -146,7 +110,7 @@ void BM_WalkFiles(benchmark::State& state) {
 BENCHMARK(BM_WalkFiles)->ArgName("in_repo")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_WalkVsRipgrep(benchmark::State& state) {
-  if (::access("/usr/bin/rg", X_OK) != 0) {
+  if (!tarnwick::bench::have_ripgrep()) {
     state.SkipWithError("ripgrep is not installed");
     return;
   }
@@ -158,8 +122,8 @@ void BM_WalkVsRipgrep(benchmark::State& state) {
   for (auto _ : state) {
     const double w = walk_once(root, options, entries);
     walk += w;
-    rg1 += rg_once(root, true);
-    rgn += rg_once(root, false);
+    rg1 += rg_files_seconds(root, trees().home(), true);
+    rgn += rg_files_seconds(root, trees().home(), false);
     state.SetIterationTime(w);
   }
   state.counters["entries"] = static_cast<double>(entries);

@@ -1,6 +1,9 @@
 #include "core/findings.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -14,30 +17,66 @@ namespace {
 // Sorting by insertion beats a general sort up to this length.
 constexpr std::size_t kSmallSortLimit = 20;
 
+// Returns how many leading bytes two texts share, comparing eight bytes at a time.
+std::size_t common_prefix_length(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 struct Component {
   std::string_view text;
   std::size_t begin;
   std::size_t end;
 };
 
-// Splits a path into components the way path prefixes are compared: repeated and trailing
-// separators and inner "." components are ignored, so "src/" and "src" name one directory.
+// Steps through a path's components the way paths are compared: a leading "/" and a leading
+// "." are components, while repeated and trailing separators and inner "." components are
+// skipped, so "src/" and "src" name one directory. Nothing is allocated.
+class ComponentCursor {
+ public:
+  explicit ComponentCursor(std::string_view s) : s_(s) {}
+  // Starts just after a separator at `start` > 0, where some component has already been seen.
+  ComponentCursor(std::string_view s, std::size_t start) : s_(s), pos_(start), first_(false) {}
+
+  // Returns the next component, or nothing at the end.
+  std::optional<Component> next() {
+    if (pos_ == 0 && !s_.empty() && s_.front() == '/') {
+      pos_ = 1;
+      first_ = false;
+      return Component{s_.substr(0, 1), 0, 1};
+    }
+    while (pos_ < s_.size()) {
+      std::size_t end = s_.find('/', pos_);
+      if (end == std::string_view::npos) end = s_.size();
+      const Component part{s_.substr(pos_, end - pos_), pos_, end};
+      pos_ = end + 1;
+      if (part.text.empty()) continue;
+      const bool keep = part.text != "." || first_;
+      first_ = false;
+      if (keep) return part;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  bool first_ = true;
+};
+
 std::vector<Component> components(std::string_view s) {
   std::vector<Component> out;
-  std::size_t pos = 0;
-  if (!s.empty() && s.front() == '/') {
-    out.push_back({s.substr(0, 1), 0, 1});
-    pos = 1;
-  }
-  bool first = out.empty();
-  while (pos < s.size()) {
-    std::size_t next = s.find('/', pos);
-    if (next == std::string_view::npos) next = s.size();
-    std::string_view part = s.substr(pos, next - pos);
-    if (!part.empty() && (part != "." || first)) out.push_back({part, pos, next});
-    if (!part.empty()) first = false;
-    pos = next + 1;
-  }
+  ComponentCursor cursor(s);
+  while (auto part = cursor.next()) out.push_back(*part);
   return out;
 }
 
@@ -77,6 +116,25 @@ Status write_finding_json(JsonWriter& w, const ScanFinding& f) {
 }
 
 }  // namespace
+
+bool PathOrder::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+  // Paths in one set share long prefixes: skip the bytes they have in common, back to the
+  // last separator, since equal bytes parse into equal components.
+  std::string_view sa = a.native(), sb = b.native();
+  const std::size_t common = common_prefix_length(sa, sb);
+  const std::size_t slash = common == 0 ? std::string_view::npos : sa.rfind('/', common - 1);
+  ComponentCursor ca(sa), cb(sb);
+  if (slash != std::string_view::npos) {
+    ca = ComponentCursor(sa, slash + 1);
+    cb = ComponentCursor(sb, slash + 1);
+  }
+  while (true) {
+    auto x = ca.next();
+    auto y = cb.next();
+    if (!x || !y) return !x && y;
+    if (int c = x->text.compare(y->text); c != 0) return c < 0;
+  }
+}
 
 bool compare_results(const ScanFinding& a, const ScanFinding& b) {
   if (a.bundle.action != b.bundle.action) return a.bundle.action > b.bundle.action;

@@ -17,9 +17,14 @@
 
 namespace tarnwick {
 
-// Holds the files that mention a package, ordered component by component, each compared
-// bytewise.
-using FileSet = std::set<std::filesystem::path>;
+// Orders paths component by component, each compared bytewise, a proper prefix first;
+// repeated and trailing separators and inner "." components do not count.
+struct PathOrder {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
+};
+
+// Holds the files that mention a package, in PathOrder.
+using FileSet = std::set<std::filesystem::path, PathOrder>;
 
 // Holds one scan result: a package, the files that mention it and its verdict.
 struct ScanFinding {

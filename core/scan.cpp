@@ -87,11 +87,12 @@ Result<ProjectScan> scan_project(const std::filesystem::path& root, const WalkOp
         auto kind = classify_file_name(entry.name);
         if (!kind) return;
         ++scan.files_scanned;
-        auto text = read_whole_file(entry.path());
+        const std::filesystem::path path = entry.path();
+        auto text = read_whole_file(path);
         if (!text || !is_valid_utf8(*text)) return;
         Ecosystem ecosystem = source_kind_ecosystem(*kind);
         for (const std::string& name : extract(*kind, *text)) {
-          scan.packages[PackageKey{ecosystem, name}].insert(entry.path());
+          scan.packages[PackageKey{ecosystem, name}].insert(path);
         }
       },
       {}, options);

@@ -136,6 +136,36 @@ TEST(CountByVerdict, CountsEveryFindingUnderItsShortNameInTextOrder) {
                                                                               {"UNKNOWN", 2}}));
 }
 
+TEST(PathOrder, ComparesComponentsBytewiseAndIgnoresSpellings) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // -1: a first, 0: the same path, 1: b first
+  } cases[] = {
+      // A component that is a prefix of another comes first, though "-" < "/" bytewise.
+      {"a/b", "a-b/c", -1},
+      {"/tmp/project/src/pkg1/a.py", "/tmp/project/src/pkg1-x/a.py", -1},
+      {"a", "a/b", -1},
+      {"./requirements.txt", "./src/app.py", -1},
+      {"src/z.py", "src/Ã©.py", -1},  // bytes compare unsigned
+      {"src/App.py", "src/app.py", -1},
+      {"/abs/a", "rel/a", -1},
+      {"./a", "a", -1},
+      {"/tmp/project/src/app.py", "/tmp/project/src/app.py", 0},
+      {"src/", "src", 0},
+      {"/tmp/project/src//x.py", "/tmp/project/src/x.py", 0},
+      {"/tmp/project/./src/x.py", "/tmp/project/src/x.py", 0},
+      {"proj/./src/x.py", "proj/src/x.py", 0},
+      {"./x", "./x/", 0},
+  };
+  const PathOrder less;
+  for (const Case& c : cases) {
+    EXPECT_EQ(less(c.a, c.b), c.order < 0) << c.a << " vs " << c.b;
+    EXPECT_EQ(less(c.b, c.a), c.order > 0) << c.b << " vs " << c.a;
+  }
+  EXPECT_EQ((FileSet{"proj/src/x.py", "proj/./src/x.py", "proj/src//x.py"}).size(), 1u);
+}
+
 TEST(RelativeToRoot, StripsTheRootComponentWise) {
   struct Case {
     const char* path;

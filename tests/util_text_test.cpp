@@ -25,6 +25,24 @@ TEST(Utf8, Validation) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Utf8, FindsANonAsciiByteAtEveryOffsetOfLongAsciiRuns) {
+  for (std::size_t size = 1; size <= 40; ++size) {
+    const std::string ascii(size, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii)) << size;
+    EXPECT_FALSE(has_non_ascii(ascii)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bad = ascii;
+      bad[at] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(bad)) << size << " at " << at;
+      EXPECT_TRUE(has_non_ascii(bad)) << size << " at " << at;
+      std::string good = ascii;
+      good.replace(at, 1, "\xC3\xA9");
+      EXPECT_TRUE(is_valid_utf8(good)) << size << " at " << at;
+      EXPECT_FALSE(is_valid_utf8(good.substr(0, at + 1))) << size << " at " << at;
+    }
+  }
+}
+
 TEST(Utf8, ScalarsAndLossy) {
   EXPECT_EQ(to_scalars("a\xC3\xA9"), (std::vector<char32_t>{'a', 0xE9}));
   EXPECT_EQ(scalar_count("\xE2\x9C\x97 x"), 3u);
@@ -65,6 +83,11 @@ TEST(TextHelpers, CutsFindsAndSplitsLines) {
   EXPECT_EQ(find.next(2), 3u);
   EXPECT_EQ(find.next(4), std::string_view::npos);
   std::string out;
+  EXPECT_EQ(copy_until_any(out, "ab#c", 0, "#"), 2u);
+  EXPECT_EQ(copy_until_any(out, "", 0, "#"), 0u);
+  EXPECT_EQ(copy_until_any(out, "#\xFF", 1, "#"), 2u);  // a high byte is not a stop
+  EXPECT_EQ(out, "ab\xFF");
+  out.clear();
   EXPECT_EQ(copy_until_any(out, "ab#c", 0, "#"), 2u);
   append_line_feeds(out, "x\ny\n");
   EXPECT_EQ(out, "ab\n\n");

@@ -5,12 +5,27 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tarnwick {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// Returns the offset of the first byte at or after `pos` that is not ASCII, or the size.
+// Source files are mostly ASCII, so eight bytes are tested at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t pos) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (std::uint64_t word; pos + 8 <= s.size(); pos += 8) {
+    std::memcpy(&word, s.data() + pos, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) ++pos;
+  return pos;
+}
 
 // Returns the length of the well-formed sequence at `pos`, or 0 when ill-formed.
 std::size_t sequence_length(std::string_view s, std::size_t pos, char32_t& out) {
@@ -55,11 +70,7 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, char32_t& out) 
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+  while ((pos = skip_ascii(bytes, pos)) < bytes.size()) {
     char32_t cp;
     std::size_t len = sequence_length(bytes, pos, cp);
     if (len == 0) return false;
@@ -204,7 +215,11 @@ bool ends_with_ascii_lower(std::string_view text, std::string_view lower_suffix)
 
 std::size_t copy_until_any(std::string& out, std::string_view text, std::size_t pos,
                            std::string_view stops) {
-  std::size_t next = std::min(text.find_first_of(stops, pos), text.size());
+  // A byte table: find_first_of calls memchr over `stops` once per byte of the text.
+  std::array<bool, 256> stop{};
+  for (char c : stops) stop[static_cast<unsigned char>(c)] = true;
+  std::size_t next = std::min(pos, text.size());
+  while (next < text.size() && !stop[static_cast<unsigned char>(text[next])]) ++next;
   out.append(text.substr(pos, next - pos));
   return next;
 }
@@ -214,10 +229,7 @@ void append_line_feeds(std::string& out, std::string_view text) {
 }
 
 bool has_non_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
+  return skip_ascii(text, 0) < text.size();
 }
 
 std::size_t ForwardFind::next(std::size_t from) {

@@ -23,8 +23,11 @@ build-asan: deps $(ASAN_DIR)/build.ninja
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # The main job on built-in defaults: judge a known squatted name against the built-in snapshot.
+# Exit codes 0-2 are the verdict (2: blocked, as expected here); only 3, an error, fails make.
+RUN_CMD := $(RELEASE_DIR)/cli/tarnwick --no-cache check huggingface-cli --offline
 run: build
-	-$(RELEASE_DIR)/cli/tarnwick --no-cache check huggingface-cli --offline
+	@echo '$(RUN_CMD)'
+	@$(RUN_CMD); code=$$?; echo "exit code $$code (0 allow, 1 warn, 2 block)"; [ $$code -le 2 ]
 
 check: build
 	ctest --test-dir $(RELEASE_DIR) --output-on-failure -j $(JOBS)

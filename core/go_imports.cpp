@@ -69,7 +69,8 @@ std::optional<std::string> go_module_path(std::string_view import_path) {
   if (!first_element_has_dot(import_path)) return std::nullopt;
   std::size_t owner = import_path.find('/');
   std::string_view host = import_path.substr(0, owner);
-  bool hosted = std::find(go_code_hosts.begin(), go_code_hosts.end(), host) != go_code_hosts.end();
+  bool hosted =
+      std::find(std::begin(code_hosts), std::end(code_hosts), host) != std::end(code_hosts);
   std::size_t repository = hosted && owner != std::string_view::npos
                                ? import_path.find('/', owner + 1)
                                : std::string_view::npos;

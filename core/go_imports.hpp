@@ -6,13 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/code_hosts.hpp"
 #include "core/util/name_set.hpp"
 
 namespace tarnwick {
-
-// Lists the code-hosting hosts whose module paths are host/owner/repository.
-inline constexpr std::array<std::string_view, 3> go_code_hosts = {"github.com", "gitlab.com",
-                                                                  "bitbucket.org"};
 
 // Returns the module paths of the non-standard imports of Go source text.
 NameSet extract_go_imports(std::string_view text);

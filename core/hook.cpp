@@ -17,7 +17,6 @@
 #include "core/pyproject.hpp"
 #include "core/requirements.hpp"
 #include "core/rules.hpp"
-#include "core/util/file.hpp"
 #include "core/util/json_write.hpp"
 #include "core/util/text.hpp"
 
@@ -88,9 +87,9 @@ NameSet extract_for_kind(FileKind kind, std::string_view text) {
 std::vector<std::string> segment_names(const InstallArgs& args) {
   std::vector<std::string> names = args.packages;
   for (const std::string& path : args.requirement_files) {
-    auto text = read_whole_file(path);
-    if (!text || !is_valid_utf8(*text)) continue;
-    for (const std::string& name : parse_requirements(*text)) {
+    auto found = read_requirements_file(path);
+    if (!found) continue;
+    for (const std::string& name : *found) {
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
   }

@@ -124,9 +124,10 @@ std::optional<std::vector<std::string>> tokenize_segment(std::string_view s) {
     if (is_blank(c)) {
       emit();
       ++i;
-    } else if (c == '<' || c == '>') {
-      // A file-descriptor number or "&" before the operator belongs to it ("2>", "&>").
-      if (all_digits(word) || word == "&") {
+    } else if (c == '<' || c == '>' || (c == '&' && i + 1 < s.size() && s[i + 1] == '>')) {
+      // A file-descriptor number or "&" before the operator belongs to it ("2>", "&>"); an
+      // "&>" right after a word ends that word ("x&>log" installs x).
+      if (c != '&' && (all_digits(word) || word == "&")) {
         word.clear();
       } else {
         emit();

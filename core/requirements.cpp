@@ -1,6 +1,7 @@
 #include "core/requirements.hpp"
 
 #include "core/install_args.hpp"
+#include "core/util/file.hpp"
 #include "core/util/text.hpp"
 
 namespace tarnwick {
@@ -26,6 +27,13 @@ NameSet parse_requirements(std::string_view text) {
   NameSet names;
   add_requirement_names(text, names);
   return names;
+}
+
+Result<NameSet> read_requirements_file(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (!text) return std::unexpected(text.error());
+  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  return parse_requirements(*text);
 }
 
 }  // namespace tarnwick

@@ -28,12 +28,5 @@ TEST(ExitFor, PassesCodesThroughAndPrintsErrorsOnceWithTheirChain) {
   EXPECT_EQ(exit_for(fail(twice)).err, "tarnwick: second: first: root\n");
 }
 
-TEST(RunCommand, CommandsNotLandedYetFailWithTheirName) {
-  const Cli cli{std::nullopt, false, command::Hook{hook_cmd::Install{}}};
-  auto outcome = run_command(cli);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().text(), "`hook install` is not available yet");
-}
-
 }  // namespace
 }  // namespace tarnwick

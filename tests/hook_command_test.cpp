@@ -26,6 +26,7 @@ TEST(SplitCommandSegments, SeparatorsAndQuotes) {
       {"pip install x &> log; pip install y &>>log",
        {"pip install x &> log", "pip install y &>>log"}},
       {"pip install x >&2", {"pip install x >&2"}},
+      {"pip install evil&>/dev/null; ls", {"pip install evil&>/dev/null", "ls"}},
       {"echo 'open ; quote", {"echo 'open ; quote"}},
       {"echo a\\;b", {"echo a\\;b"}},
   };
@@ -56,6 +57,9 @@ TEST(TokenizeSegment, QuotingAndRedirections) {
       {"pip install x >log.txt y", Words{"pip", "install", "x", "y"}},
       {"pip install x &>out.log", Words{"pip", "install", "x"}},
       {"pip install x &>> 'my log'", Words{"pip", "install", "x"}},
+      {"pip install evil&>/dev/null", Words{"pip", "install", "evil"}},
+      {"pip install evil&>>log y", Words{"pip", "install", "evil", "y"}},
+      {"pip install 'a&'>log", Words{"pip", "install", "a&"}},
       {"pip install x 2> /dev/null", Words{"pip", "install", "x"}},
       {"pip install x>=1.0", Words{"pip", "install", "x"}},
       {"pip install 'x>=1.0'", Words{"pip", "install", "x>=1.0"}},

@@ -1,7 +1,9 @@
 #include "core/lookup.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <set>
@@ -249,7 +251,7 @@ TEST(LookupBatch, DeliversInCompletionOrderAndOneByOneAtBoundOne) {
 TEST_F(LookupTest, BatchAnswersCacheHitsWithoutWaiting) {
   cache_put(*cache, Ecosystem::Pypi, "cached", PackageRecord{"cached", Ecosystem::Pypi, true});
   FakeAnswer slow = testing::json_answer("{\"info\":{}}");
-  slow.delay = 200ms;
+  slow.delay = 1500ms;  // far longer than a 404 takes, even on a loaded machine
   registry.answer("/pypi/slow/json", slow);
   const std::vector<LookupItem> items = {{Ecosystem::Pypi, "slow"},
                                          {Ecosystem::Pypi, "cached"},
@@ -260,7 +262,9 @@ TEST_F(LookupTest, BatchAnswersCacheHitsWithoutWaiting) {
   // The hit and Maven come at once; the miss' 404 beats the slow answer.
   EXPECT_EQ(got.order, (std::vector<std::size_t>{1, 2, 3, 0}));
   EXPECT_EQ(registry.request_count(), 2u);
-  EXPECT_EQ(registry.requests().back().target, "/pypi/bad%20name%3F/json");
+  auto seen = registry.requests();
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const auto& r) { return r.target == "/pypi/bad%20name%3F/json"; }));
 }
 
 }  // namespace

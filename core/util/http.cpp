@@ -1,10 +1,5 @@
 #include "core/util/http.hpp"
 
-#include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <charconv>
 #include <deque>
@@ -12,10 +7,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/util/curl_library.hpp"
 #include "core/util/root_certificates.hpp"
 
 namespace tarnwick {
 namespace {
+
+// The loaded libraries; only called once curl_library() has succeeded.
+const CurlLibrary& api() {
+  return **curl_library();
+}
 
 struct Reason {
   int status;
@@ -86,16 +87,16 @@ constexpr Reason kReasons[] = {
 };
 
 X509_STORE* load_root_store() {
-  X509_STORE* store = X509_STORE_new();
+  X509_STORE* store = api().X509_STORE_new();
   if (store == nullptr) return nullptr;
   for (std::string_view pem : embedded_root_certificates()) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    BIO* bio = api().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (bio == nullptr) continue;
-    if (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      X509_STORE_add_cert(store, cert);
-      X509_free(cert);
+    if (X509* cert = api().PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      api().X509_STORE_add_cert(store, cert);
+      api().X509_free(cert);
     }
-    BIO_free(bio);
+    api().BIO_free(bio);
   }
   return store;
 }
@@ -110,13 +111,8 @@ X509_STORE* root_store() {
 CURLcode install_root_store(CURL*, void* ssl_ctx, void*) {
   X509_STORE* store = root_store();
   if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  api().SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
-}
-
-bool curl_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
 }
 
 struct Transfer {
@@ -135,8 +131,8 @@ struct Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    if (easy != nullptr) api().curl_easy_cleanup(easy);
+    api().curl_slist_free_all(headers);
   }
 };
 
@@ -198,38 +194,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 HttpResult finish(Transfer& t, CURLcode code) {
   if (code == CURLE_OK || (t.stopped && code == CURLE_WRITE_ERROR)) {
     long status = t.status;
-    if (!t.stopped) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!t.stopped) api().curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{static_cast<int>(status), std::move(t.body)};
   }
-  std::string message = t.error[0] != '\0' ? std::string(t.error) : curl_easy_strerror(code);
+  std::string message = t.error[0] != '\0' ? std::string(t.error) : api().curl_easy_strerror(code);
   const HttpStage stage = t.final_headers ? HttpStage::Body : HttpStage::Request;
   return std::unexpected(HttpFailure{stage, Error(std::move(message))});
 }
 
 void configure(Transfer& t, const HttpClient& client, const HttpRequest& request) {
   CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_USERAGENT, client.user_agent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  const CurlLibrary& c = api();
+  c.curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  c.curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  c.curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  c.curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  c.curl_easy_setopt(e, CURLOPT_USERAGENT, client.user_agent.c_str());
+  c.curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+  c.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
+  c.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  c.curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  c.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  c.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A proxy's CONNECT answer must not pass for the registry's headers.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // No CA file or directory: the compiled-in store is installed per TLS connection.
-  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, install_root_store);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  c.curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  c.curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, install_root_store);
+  c.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+  c.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  c.curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  c.curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 }
 
 }  // namespace
@@ -244,9 +241,12 @@ std::string status_text(int status) {
 }
 
 std::size_t root_certificate_count() {
+  if (!curl_library()) return 0;
   X509_STORE* store = root_store();
   if (store == nullptr) return 0;
-  return static_cast<std::size_t>(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)));
+  const auto* objects = api().X509_STORE_get0_objects(store);
+  return static_cast<std::size_t>(
+      api().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(objects)));
 }
 
 struct HttpSession::Impl {
@@ -256,13 +256,13 @@ struct HttpSession::Impl {
   std::deque<Completion> pending;
 
   ~Impl() {
-    for (auto& [id, t] : transfers) curl_multi_remove_handle(multi, t->easy);
+    for (auto& [id, t] : transfers) api().curl_multi_remove_handle(multi, t->easy);
     transfers.clear();
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (multi != nullptr) api().curl_multi_cleanup(multi);
   }
 
   void complete(Transfer& t, HttpResult result, std::vector<Completion>& done) {
-    curl_multi_remove_handle(multi, t.easy);
+    api().curl_multi_remove_handle(multi, t.easy);
     const TransferId id = t.id;
     done.push_back(Completion{id, std::move(result)});
     transfers.erase(id);
@@ -270,10 +270,10 @@ struct HttpSession::Impl {
 
   void collect(std::vector<Completion>& done) {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = api().curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* t = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      api().curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
       if (t == nullptr) continue;
       HttpResult result = finish(*t, msg->data.result);
       complete(*t, std::move(result), done);
@@ -293,10 +293,11 @@ struct HttpSession::Impl {
     std::vector<Completion> done;
     while (done.empty() && !transfers.empty()) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(multi, &running);
+      CURLMcode mc = api().curl_multi_perform(multi, &running);
       if (mc == CURLM_OK) collect(done);
-      if (mc == CURLM_OK && done.empty()) mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) fail_all(curl_multi_strerror(mc), done);
+      if (mc == CURLM_OK && done.empty())
+        mc = api().curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) fail_all(api().curl_multi_strerror(mc), done);
     }
     return done;
   }
@@ -309,23 +310,23 @@ Result<HttpSession::TransferId> HttpSession::start(const HttpClient& client,
                                                    const HttpRequest& request) {
   // Set up on first use, so a look-up answered from the cache never loads libcurl's state.
   if (impl_->multi == nullptr) {
-    if (!curl_ready()) return fail("initialising libcurl");
-    impl_->multi = curl_multi_init();
+    if (auto lib = curl_library(); !lib) return fail(lib.error());
+    impl_->multi = api().curl_multi_init();
     if (impl_->multi == nullptr) return fail("creating a libcurl multi handle");
   }
   auto t = std::make_unique<Transfer>();
-  t->easy = curl_easy_init();
+  t->easy = api().curl_easy_init();
   if (t->easy == nullptr) return fail("creating a libcurl transfer");
   for (const std::string& header : request.headers) {
-    curl_slist* grown = curl_slist_append(t->headers, header.c_str());
+    curl_slist* grown = api().curl_slist_append(t->headers, header.c_str());
     if (grown == nullptr) return fail("out of memory");
     t->headers = grown;
   }
   t->id = impl_->next_id++;
   t->policy = request.body;
   configure(*t, client, request);
-  if (CURLMcode mc = curl_multi_add_handle(impl_->multi, t->easy); mc != CURLM_OK) {
-    return fail(curl_multi_strerror(mc));
+  if (CURLMcode mc = api().curl_multi_add_handle(impl_->multi, t->easy); mc != CURLM_OK) {
+    return fail(api().curl_multi_strerror(mc));
   }
   const TransferId id = t->id;
   impl_->transfers.emplace(id, std::move(t));

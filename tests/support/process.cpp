@@ -53,11 +53,30 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
 
+  int master = -1;
+  std::string terminal_path;
+  if (options.terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    terminal_path = ptsname(master);
+    in_path = terminal_path;
+  }
+  // With no reader left before the child starts, its first write to stdout fails (EPIPE).
+  int unread[2] = {-1, -1};
+  if (options.stdout_unread) {
+    if (pipe(unread) != 0) throw std::runtime_error("pipe failed");
+    close(unread[0]);
+  }
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.terminal) setsid();  // the terminal opened next becomes the controlling one
+    int in = open(in_path.c_str(), options.terminal ? O_RDWR : O_RDONLY);
+    int out = options.stdout_unread ? unread[1]
+                                    : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
@@ -71,8 +90,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  if (options.stdout_unread) close(unread[1]);
+  if (options.terminal) {
+    // Typed ahead: the terminal holds the bytes until the program reads them.
+    if (write(master, options.input.data(), options.input.size()) < 0) {
+      throw std::runtime_error("writing to the pseudo-terminal failed");
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (master >= 0) close(master);
   ProcessResult r;
   r.out = read_file(out_path);
   r.err = read_file(err_path);

@@ -19,6 +19,8 @@ struct ProcessOptions {
   std::vector<std::string> unset;          // remove these variables
   std::string input;                       // standard input
   std::optional<std::string> cwd;          // working directory
+  bool terminal = false;                   // standard input is a terminal, `input` typed on it
+  bool stdout_unread = false;              // stdout is a pipe whose read end is already closed
 };
 
 // Runs `argv[0]` with the rest as arguments and waits for it.

@@ -3,14 +3,15 @@
 # program built on the spot: what an agent pays for every hook call before any real work.
 #
 #   bench/startup.sh [path/to/tarnwick]     (default build/release/cli/tarnwick)
-#   RUNS=500 WARMUP=20 bench/startup.sh     (defaults 300 and 20)
-#   JSON=out.json bench/startup.sh          (keep hyperfine's raw results)
+#   ROUNDS=5 RUNS=60 WARMUP=10 bench/startup.sh   (the defaults)
+#   JSON=out.json bench/startup.sh                (keep hyperfine's raw results, out-N.json)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 tarnwick=$(realpath "${1:-$here/../build/release/cli/tarnwick}")
-runs=${RUNS:-300}
-warmup=${WARMUP:-20}
+rounds=${ROUNDS:-5}
+runs=${RUNS:-60}
+warmup=${WARMUP:-10}
 
 [[ -x $tarnwick ]] || { echo "startup.sh: no tarnwick binary at $tarnwick (build first)" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "startup.sh: needs hyperfine (Debian package)" >&2; exit 1; }
@@ -49,20 +50,30 @@ commands=(
   "$tarnwick check huggingface-cli --offline"
 )
 
-json=${JSON:-$scratch/startup.json}
-hyperfine --shell=none --ignore-failure --style none --warmup "$warmup" --runs "$runs" \
-  --export-json "$json" "${commands[@]}" >/dev/null 2>"$scratch/hyperfine.err" || {
-  cat "$scratch/hyperfine.err" >&2
-  exit 1
-}
+# On a shared machine load comes in bursts; short rounds, each with its own baseline, keep a
+# burst from landing on one command only. The ratio shown is the median of the round ratios.
+: >"$scratch/rounds"
+for ((round = 1; round <= rounds; round++)); do
+  json=$scratch/round-$round.json
+  hyperfine --shell=none --ignore-failure --style none --warmup "$warmup" --runs "$runs" \
+    --export-json "$json" "${commands[@]}" >/dev/null 2>"$scratch/hyperfine.err" || {
+    cat "$scratch/hyperfine.err" >&2
+    exit 1
+  }
+  [[ -n ${JSON:-} ]] && cp "$json" "${JSON%.json}-$round.json"
+  # hyperfine writes one "median" field per command, in command order.
+  mapfile -t medians < <(sed -n 's/^ *"median": *\([0-9.eE+-]*\),*$/\1/p' "$json")
+  [[ ${#medians[@]} -eq ${#commands[@]} ]] || { echo "startup.sh: cannot read $json" >&2; exit 1; }
+  for i in "${!commands[@]}"; do echo "$i ${medians[$i]} ${medians[0]}"; done >>"$scratch/rounds"
+done
 
-# hyperfine writes one "median" field per command, in command order.
-mapfile -t medians < <(sed -n 's/^ *"median": *\([0-9.eE+-]*\),*$/\1/p' "$json")
-[[ ${#medians[@]} -eq ${#commands[@]} ]] || { echo "startup.sh: cannot read $json" >&2; exit 1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "shared objects mapped at start-up: $(ldd "$tarnwick" | grep -c '=>')"
-echo "median wall time over $runs runs (after $warmup warm-up runs)"
+echo "median of $rounds rounds of $runs runs each (after $warmup warm-up runs per command)"
 for i in "${!commands[@]}"; do
-  awk -v name="${names[$i]}" -v t="${medians[$i]}" -v base="${medians[0]}" \
-    'BEGIN { printf "  %-28s %8.2f ms  %6.2fx\n", name, t * 1000, t / base }'
+  t=$(awk -v i="$i" '$1 == i { print $2 }' "$scratch/rounds" | median)
+  ratio=$(awk -v i="$i" '$1 == i { print $2 / $3 }' "$scratch/rounds" | median)
+  awk -v name="${names[$i]}" -v t="$t" -v r="$ratio" \
+    'BEGIN { printf "  %-28s %8.2f ms  %6.2fx\n", name, t * 1000, r }'
 done

@@ -17,6 +17,7 @@
 #include "core/pyproject.hpp"
 #include "core/requirements.hpp"
 #include "core/rules.hpp"
+#include "core/util/fd_io.hpp"
 #include "core/util/json_write.hpp"
 #include "core/util/text.hpp"
 
@@ -153,18 +154,6 @@ Result<std::string> read_all_stdin() {
   }
 }
 
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::vector<VerdictBundle> check_packages(std::span<const std::string> names, Ecosystem ecosystem,
@@ -236,7 +225,7 @@ Result<std::uint8_t> run_hook_check(const MorvikDb& db, std::shared_ptr<Cache> c
   auto out = answer_hook_event(*input, verbose, db, [&] { return build_lookup(cache); });
   if (!out) return std::unexpected(out.error());
   for (const HookOutput::Write& w : out->writes) {
-    if (auto st = write_all(w.fd, w.text); !st) return std::unexpected(st.error());
+    if (auto st = write_all_fd(w.fd, w.text); !st) return std::unexpected(st.error());
   }
   return out->code;
 }
